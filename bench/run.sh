@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the optimised run-time and runs the benchmarks: the executor benchmarks beside their
 # Lua 5.4 counterparts (a table), then every other benchmark program (build/release/bench/
-# vl_bench_*), each followed by its Lua counterpart bench/NAME.lua when there is one.
+# vl_bench_*), each followed by its Lua counterpart bench/NAME.lua when there is one, and last
+# the whole tarven process against cp (bench/tarven_bench.py).
 #   bench/run.sh [build-dir] [repetitions]   (the build dir is build/release)
 set -eu
 cd "$(dirname "$0")/.."
@@ -35,3 +36,9 @@ for p in build/release/bench/vl_bench_*; do
     if [ -n "$lua" ]; then "$lua" "bench/$name.lua"; else echo "(no lua5.4 for bench/$name.lua)"; fi
   fi
 done
+echo "== tarven"
+if command -v python3 >/dev/null; then
+  python3 bench/tarven_bench.py build/release "$reps"
+else
+  echo "(no python3 for bench/tarven_bench.py)"
+fi

@@ -5,9 +5,10 @@ set -eu
 
 required=(cmake ninja-build g++ make pkg-config libgtest-dev libpcre2-dev libncurses-dev ccache)
 # Used by tests that compare with a third-party reader, drive a real terminal or print through
-# print queues, and by the benchmarks (Lua 5.4 for comparison); what needs them is skipped with a
-# message when they are missing, but `make test` installs them when it can.
-optional=(python3-dbf tmux cups-daemon cups-client lua5.4)
+# print queues, and by the benchmarks (Lua 5.4 for comparison, GNU time for peak memory); what
+# needs them is skipped with a message when they are missing, but `make test` installs them when
+# it can.
+optional=(python3-dbf tmux cups-daemon cups-client lua5.4 time)
 
 missing_of() {
   local out=()
