@@ -51,8 +51,7 @@ PROCEDURE MAIN
    RETURN
 
 FUNCTION ULECZ(cName, cCopy)
-   LOCAL nPos := 0, lOk := .T., xFail, nTry := 0, nDone := 0, aDir, cTable, cMemo, cCase, lMemo
-   LOCAL cBase, lLower := .F., cObt
+   LOCAL nPos := 0, lOk := .T., xFail, nTry := 0, nDone := 0, aDir, cTable, cMemo, cCase, lMemo, cBase, lLower, cObt
    PRIVATE WWW := cName
 
    IF cCopy == NIL .AND. ".DBF" $ UPPER(WWW)
@@ -86,7 +85,7 @@ FUNCTION ULECZ(cName, cCopy)
       // table's files have on disk. Every step is checked; a failed one puts the table back.
       DBCLOSEAREA()
       // The names as stored on disk: the copy takes them, and the backups follow their case.
-      cBase := WWW
+      cBase := WWW ; lLower := .F.
       IF lOk
          aDir := DIRECTORY(WWW + ".DBF")
          cTable := IF(LEN(aDir) > 0, aDir[1][1], WWW + ".DBF")
