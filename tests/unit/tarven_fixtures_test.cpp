@@ -129,9 +129,24 @@ bool hasMemo(const RawTable& t) {
   return std::any_of(t.fields.begin(), t.fields.end(), [](const RawTable::Field& f) { return f.type == 'M'; });
 }
 
+// Memo values of a dump without trailing blanks. The dump format drops them, but the stored dump
+// of orders.dbf was written keeping them ("note. "), so both sides are compared without them;
+// compareMemos checks the memo texts exactly, from the files.
+void dropMemoBlanks(Dump* d) {
+  for (auto& rec : d->values)
+    for (size_t k = 0; k < rec.size() && k < d->fields.size(); ++k) {
+      std::string& v = rec[k];
+      if (d->fields[k].type != 'M' || v.size() < 2 || v.back() != '"') continue;
+      size_t end = v.size() - 1;
+      while (end > 1 && v[end - 1] == ' ') --end;
+      v.erase(end, v.size() - 1 - end);
+    }
+}
+
 Dump storedDump(const std::string& stem) {
   Dump d = parseDump(readFile(fixtureDir() + "/dumps/" + stem + ".txt"));
   canonicalise(&d);
+  dropMemoBlanks(&d);
   return d;
 }
 
@@ -194,9 +209,16 @@ class TarvenFixtures : public ::testing::Test {
     EXPECT_EQ(d.out.find("=ERR("), std::string::npos) << d.out;
     Dump got = parseDump(d.out);
     canonicalise(&got);
+    dropMemoBlanks(&got);
     EXPECT_EQ(lower(got.table), lower(stem + ".dbf"));
     EXPECT_EQ(got.version, version);
     EXPECT_EQ(dumpDifference(want, got, true), "");
+  }
+
+  // Puts the fixture directory back as it was, for the next table.
+  void restore() {
+    for (const auto& e : fs::directory_iterator(dir.path)) fs::remove(e.path());
+    for (const auto& [name, bytes] : before) writeFile(dir.file(name), bytes);
   }
 
   // Memo texts byte for byte: the rebuilt table's against the original's.
@@ -225,9 +247,7 @@ TEST_F(TarvenFixtures, EveryValidTableComesBackAsItWas) {
     RawTable t = checkDirectory(stem, want.values.size());
     compareDump(stem, want.version, want);
     compareMemos(stem, t);
-    // The next table starts from the original directory again.
-    for (const auto& e : fs::directory_iterator(dir.path)) fs::remove(e.path());
-    for (const auto& [name, bytes] : before) writeFile(dir.file(name), bytes);
+    restore();
     ++tables;
   }
   EXPECT_EQ(tables, 14);
@@ -255,6 +275,7 @@ TEST_F(TarvenFixtures, DamagedTablesComeBackHealed) {
     RawTable t = checkDirectory(c.stem, c.records);
     compareDump(c.stem, want.version, want);
     compareMemos(c.stem, t);
+    restore();
   }
 }
 
