@@ -98,9 +98,11 @@ snapshot >../demo-after.txt
 compare ../demo-before.txt ../demo-after.txt
 echo
 "$vellum" "$root/tools/demo_list.prg" </dev/null >../demo-list-after.txt
+grep -E '^==|marked deleted' ../demo-list-after.txt
+echo
 if cmp -s ../demo-list-before.txt ../demo-list-after.txt; then
-  echo "Every table lists exactly as before: the same records, deletion flags, field values and"
-  echo "memo texts, byte for byte."
+  echo "Every table reads exactly as before the rebuild (whole listings compared): the same records,"
+  echo "deletion flags, field values and memo texts, byte for byte."
 else
   echo "The listings differ (before / after):"
   diff ../demo-list-before.txt ../demo-list-after.txt | cut -c1-118 || true

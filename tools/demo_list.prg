@@ -16,8 +16,9 @@ PROCEDURE Main
    RETURN
 
 STATIC PROCEDURE ListTable(cFile)
-   LOCAL cLine, n, nDeleted := 0
+   LOCAL cLine, n, nDeleted := 0, aStruct
    DBUSEAREA(.T., NIL, cFile, NIL, .T., .T.)
+   aStruct := DBSTRUCTURE()
    Say("== " + cFile + ": " + LTRIM(STR(LASTREC())) + " records")
    DO WHILE !EOF()
       cLine := "   " + STR(RECNO(), 3) + IF(DELETED(), " DELETED ", "         ")
@@ -25,7 +26,7 @@ STATIC PROCEDURE ListTable(cFile)
          nDeleted++
       ENDIF
       FOR n := 1 TO FCOUNT()
-         cLine += " " + FIELDNAME(n) + "=" + Shown(FIELDVALUE(n))
+         cLine += " " + FIELDNAME(n) + "=" + Shown(FIELDVALUE(n), aStruct[n][2])
       NEXT
       Say(cLine)
       DBSKIP()
@@ -39,7 +40,8 @@ STATIC PROCEDURE Say(cLine)
    OUTSTD(cLine + CHR(10))
    RETURN
 
-STATIC FUNCTION Shown(xValue)
+// Character fields without their padding; memo texts whole.
+STATIC FUNCTION Shown(xValue, cType)
    LOCAL cOut, i, c
    DO CASE
    CASE VALTYPE(xValue) == "N"
@@ -50,7 +52,9 @@ STATIC FUNCTION Shown(xValue)
       RETURN IF(EMPTY(xValue), "(blank)", DTOS(xValue))
    ENDCASE
    cOut := ""
-   xValue := RTRIM(xValue)
+   IF cType == "C"
+      xValue := RTRIM(xValue)
+   ENDIF
    FOR i := 1 TO LEN(xValue)
       c := SUBSTR(xValue, i, 1)
       IF ASC(c) < 32 .OR. ASC(c) > 126 .OR. c == "\" .OR. c == '"'
