@@ -114,6 +114,13 @@ def bench(tarven, work, records, reps):
         if os.path.exists(copy):
             os.remove(copy)
         cp_times.append(run(["cp", table, copy], work))
+    # tarven forces its copy to disk before the copy replaces the table; cp does not, so cp
+    # followed by sync of the copy is shown beside it.
+    sync_times = []
+    for _ in range(reps + 1):
+        if os.path.exists(copy):
+            os.remove(copy)
+        sync_times.append(run(["sh", "-c", 'cp "$0" "$1" && sync "$1"', table, copy], work))
     tv_times = []
     for _ in range(reps + 1):
         tv_times.append(run([tarven, name], work))
@@ -127,7 +134,8 @@ def bench(tarven, work, records, reps):
     left = sorted(f for f in os.listdir(work) if f not in (name + ".dbf", "copy.dbf"))
     for f in os.listdir(work):
         os.remove(os.path.join(work, f))
-    return {"size": size, "cp": statistics.median(cp_times[1:]), "tarven": statistics.median(tv_times[1:]),
+    return {"size": size, "cp": statistics.median(cp_times[1:]), "sync": statistics.median(sync_times[1:]),
+            "tarven": statistics.median(tv_times[1:]),
             "rss": rss, "cp_rss": cp_rss, "diff": diff, "left": left}
 
 
@@ -144,22 +152,24 @@ def main():
     work = os.path.join(build, "bench-tarven")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    print("tarven NAME against cp on a warm cache, median of %d runs (goal: under 10x)" % reps)
-    print("%-10s %10s %10s %10s %7s %14s %12s" % ("records", "MB", "cp s", "tarven s", "ratio", "tarven peak", "cp peak"))
+    print("tarven NAME against cp on a warm cache, median of %d runs (goal: under 10x cp)" % reps)
+    print("%-9s %6s %8s %11s %9s %7s %12s %8s" % ("records", "MB", "cp s", "cp+sync s", "tarven s", "ratio",
+                                                  "tarven peak", "cp peak"))
     results = {}
     for records in (100000, 1000000):
         r = bench(tarven, work, records, reps)
         results[records] = r
         ratio = r["tarven"] / r["cp"]
-        print("%-10d %10.1f %10.3f %10.3f %6.1fx %14s %12s" % (
-            records, r["size"] / 1e6, r["cp"], r["tarven"], ratio, mb(r["rss"]), mb(r["cp_rss"])))
+        print("%-9d %6.1f %8.3f %11.3f %9.3f %6.1fx %12s %8s" % (
+            records, r["size"] / 1e6, r["cp"], r["sync"], r["tarven"], ratio, mb(r["rss"]), mb(r["cp_rss"])))
         if r["diff"] is not None:
             print("  record %d of the rebuilt table differs from the original" % r["diff"])
         if r["left"]:
             print("  files left beside the table: %s" % " ".join(r["left"]))
     big, small = results[1000000], results[100000]
     ratio = big["tarven"] / big["cp"]
-    print("1,000,000 records: %.1fx the time of cp (%s the goal of 10x)" % (ratio, "within" if ratio < 10 else "OVER"))
+    print("1,000,000 records: %.1fx the time of cp (%s the goal of 10x); %.1fx cp followed by sync" % (
+        ratio, "within" if ratio < 10 else "OVER", big["tarven"] / big["sync"]))
     if big["rss"] is None:
         print("peak memory not measured: GNU time (/usr/bin/time, Debian package time) is not installed")
     else:
