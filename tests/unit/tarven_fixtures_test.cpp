@@ -143,11 +143,35 @@ void dropMemoBlanks(Dump* d) {
     }
 }
 
+// The damaged tables and what a sound reader finds in them (tests/fixtures/README.md): what a
+// rebuild must turn them into.
+struct Damaged {
+  const char* stem;
+  const char* like;  // the valid table it is a damaged copy of
+  size_t records;
+} const kDamaged[] = {
+    {"BADCOUNT", "CUSTOMER", 12},  // the header claims 62
+    {"NOEOF", "CUSTOMER", 12},     // no end-of-file byte
+    {"GARBAGE", "CUSTOMER", 12},   // 200 bytes after the end-of-file byte
+    {"TRUNCREC", "CUSTOMER", 7},   // ends 30 bytes into record 8: the partial record is gone
+    {"BADMEMO", "NOTES", 11},      // record 3's memo reference is past the end of the DBT
+};
+
 Dump storedDump(const std::string& stem) {
   Dump d = parseDump(readFile(fixtureDir() + "/dumps/" + stem + ".txt"));
   canonicalise(&d);
   dropMemoBlanks(&d);
   return d;
+}
+
+// What a damaged table reads like once healed: its valid original's records that survive, and
+// for BADMEMO an empty memo where the reference was bad.
+Dump healed(const Damaged& c) {
+  Dump want = storedDump(c.like);
+  want.values.resize(c.records);
+  want.deleted.resize(c.records);
+  if (std::string(c.stem) == "BADMEMO") want.values[2][2] = "\"\"";
+  return want;
 }
 
 class TarvenFixtures : public ::testing::Test {
@@ -174,10 +198,9 @@ class TarvenFixtures : public ::testing::Test {
 
   // After `tarven stem`: the directory holds the same files as before, compared without regard
   // to case (no scratch table, memo file or .OLD file left behind, none lost), and every file
-  // that does not belong to the table has the bytes it had. The run-time's file layer lower-cases
-  // the names of the files it creates, so a rebuilt CUSTOMER.DBF may now be customer.dbf.
-  // Returns the rebuilt table's bytes, checked to be a sound table of `records` records.
-  RawTable checkDirectory(const std::string& stem, size_t records) {
+  // that does not belong to the table has the bytes it had. The file layer may give a file it
+  // creates a lower-case name, so a rebuilt CUSTOMER.DBF may come back as customer.dbf.
+  void checkOthersUntouched(const std::string& stem) {
     std::map<std::string, std::string> after = filesOf(dir.path);
     EXPECT_EQ(lowerNames(after), lowerNames(before));
     for (const auto& [name, bytes] : before) {
@@ -185,6 +208,12 @@ class TarvenFixtures : public ::testing::Test {
       std::string now = findFile(after, name);
       EXPECT_TRUE(!now.empty() && after[now] == bytes) << name << " was changed by rebuilding " << stem;
     }
+  }
+
+  // The rebuilt table's bytes, checked to be a sound table of `records` records: the header's
+  // count is right and the file ends with the end-of-file byte right after the last record.
+  RawTable checkTable(const std::string& stem, size_t records) {
+    std::map<std::string, std::string> after = filesOf(dir.path);
     std::string table = findFile(after, stem + ".dbf");
     EXPECT_NE(table, "") << "no " << stem << ".dbf after the rebuild";
     RawTable t(table.empty() ? "" : after[table]);
@@ -244,7 +273,8 @@ TEST_F(TarvenFixtures, EveryValidTableComesBackAsItWas) {
     SCOPED_TRACE(stem);
     Dump want = storedDump(stem);
     rebuild(stem);
-    RawTable t = checkDirectory(stem, want.values.size());
+    checkOthersUntouched(stem);
+    RawTable t = checkTable(stem, want.values.size());
     compareDump(stem, want.version, want);
     compareMemos(stem, t);
     restore();
@@ -254,25 +284,12 @@ TEST_F(TarvenFixtures, EveryValidTableComesBackAsItWas) {
 }
 
 TEST_F(TarvenFixtures, DamagedTablesComeBackHealed) {
-  struct Case {
-    const char* stem;
-    const char* like;  // the valid table it is a damaged copy of
-    size_t records;    // the records a sound reader finds in it
-  } cases[] = {
-      {"BADCOUNT", "CUSTOMER", 12},  // the header claims 62
-      {"NOEOF", "CUSTOMER", 12},     // no end-of-file byte
-      {"GARBAGE", "CUSTOMER", 12},   // 200 bytes after the end-of-file byte
-      {"TRUNCREC", "CUSTOMER", 7},   // ends 30 bytes into record 8: the partial record is gone
-      {"BADMEMO", "NOTES", 11},      // record 3's memo reference is past the end of the DBT
-  };
-  for (const Case& c : cases) {
+  for (const Damaged& c : kDamaged) {
     SCOPED_TRACE(c.stem);
-    Dump want = storedDump(c.like);
-    want.values.resize(c.records);
-    want.deleted.resize(c.records);
-    if (std::string(c.stem) == "BADMEMO") want.values[2][2] = "\"\"";
+    Dump want = healed(c);
     rebuild(c.stem);
-    RawTable t = checkDirectory(c.stem, c.records);
+    checkOthersUntouched(c.stem);
+    RawTable t = checkTable(c.stem, c.records);
     compareDump(c.stem, want.version, want);
     compareMemos(c.stem, t);
     restore();
@@ -293,4 +310,36 @@ TEST_F(TarvenFixtures, AnUnopenableTableIsLeftAlone) {
     EXPECT_TRUE(after.count(name) && after[name] == bytes) << name << " was changed or removed";
   EXPECT_NE(lower(r.out + r.err + log).find("nodbt"), std::string::npos)
       << "the report does not name the table:\n" << r.out << r.err.substr(0, 600) << log;
+}
+
+TEST_F(TarvenFixtures, RebuildingTheWholeDirectory) {
+  // `tarven *`: every table in one run, while the renames change the directory being walked.
+  // NODBT fails (exit code 1) and the run goes on with the others.
+  ProcessResult r = runLimited(VL_TARVEN, {"*"}, dir.path);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  std::map<std::string, std::string> after = filesOf(dir.path);
+  after.erase("error.log");
+  EXPECT_EQ(lowerNames(after), lowerNames(before));
+  EXPECT_EQ(after["NODBT.DBF"], before["NODBT.DBF"]);
+  int tables = 0;
+  for (const auto& entry : fs::directory_iterator(fixtureDir() + "/dumps")) {
+    std::string stem = entry.path().stem().string();
+    SCOPED_TRACE(stem);
+    std::string upper = stem;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_NE(r.out.find("lecze " + upper + ".DBF"), std::string::npos) << r.out;
+    Dump want = storedDump(stem);
+    RawTable t = checkTable(stem, want.values.size());
+    compareDump(stem, want.version, want);
+    compareMemos(stem, t);
+    ++tables;
+  }
+  EXPECT_EQ(tables, 14);
+  for (const Damaged& c : kDamaged) {
+    SCOPED_TRACE(c.stem);
+    Dump want = healed(c);
+    RawTable t = checkTable(c.stem, c.records);
+    compareDump(c.stem, want.version, want);
+    compareMemos(c.stem, t);
+  }
 }
