@@ -298,8 +298,8 @@ TEST_F(TarvenFixtures, DamagedTablesComeBackHealed) {
 
 TEST_F(TarvenFixtures, AnUnopenableTableIsLeftAlone) {
   // NODBT.DBF has a memo field but no DBT file: the open fails, the program ends with a
-  // non-zero error level and a report naming the table, and no file is changed or made
-  // (the default error handler's error.log aside).
+  // non-zero error level and a report naming the missing memo file, and no file is changed or
+  // made (the default error handler's error.log aside).
   ProcessResult r = runLimited(VL_TARVEN, {"NODBT"}, dir.path);
   EXPECT_NE(r.exitCode, 0) << r.out << r.err;
   std::map<std::string, std::string> after = filesOf(dir.path);
@@ -308,8 +308,8 @@ TEST_F(TarvenFixtures, AnUnopenableTableIsLeftAlone) {
   for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " was made";
   for (const auto& [name, bytes] : before)
     EXPECT_TRUE(after.count(name) && after[name] == bytes) << name << " was changed or removed";
-  EXPECT_NE(lower(r.out + r.err + log).find("nodbt"), std::string::npos)
-      << "the report does not name the table:\n" << r.out << r.err.substr(0, 600) << log;
+  EXPECT_NE(lower(r.out + r.err + log).find("nodbt.dbt"), std::string::npos)
+      << "the report does not name the missing file:\n" << r.out << r.err.substr(0, 600) << log;
 }
 
 TEST_F(TarvenFixtures, RebuildingTheWholeDirectory) {
