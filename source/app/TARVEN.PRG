@@ -51,7 +51,7 @@ PROCEDURE MAIN
    RETURN
 
 FUNCTION ULECZ(cName, cCopy)
-   LOCAL nPos := 0, lOk := .T., xFail, nTry := 0, nDone := 0, aDir, cTable, cMemo, cCase, lMemo, cBase, lLower, cObt
+   LOCAL nPos := 0, lOk := .T., xFail, nTry := 0, nDone := 0, aDir, cTable, cMemo, cCase, lMemo, cBase, lLower, cObt, lMade := .F.
    PRIVATE WWW := cName
 
    IF cCopy == NIL .AND. ".DBF" $ UPPER(WWW)
@@ -71,13 +71,14 @@ FUNCTION ULECZ(cName, cCopy)
          nTry++
          WWW_ := SUBSTR(M->WWW, 1, 6) + SUBSTR("123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0", nTry, 1) + "_"
       ENDDO
-      IF lOk .AND. nTry >= 36
+      IF lOk .AND. (FILE(M->WWW_ + ".DBF") .OR. FILE(M->WWW_ + ".DBT"))
          lOk := .F.
          xFail := "brak wolnej nazwy dla kopii"
       ENDIF
       // every record, deleted ones included, with every field; then the copy is checked against
       // the table and forced to disk (ULECZ with a second argument does that)
       IF lOk
+         lMade := .T.
          TRY ; __DBCOPY(M->WWW_, {}, {|| .T.}, NIL, NIL, NIL, .F., NIL) ; xFail := ULECZ(M->WWW, M->WWW_) ; lOk := xFail == "" ; CATCH xFail ; lOk := .F. ; END
       ENDIF
 
@@ -129,7 +130,7 @@ FUNCTION ULECZ(cName, cCopy)
          FERASE(DBF___)
          FERASE(cObt)
       ELSE
-         TVFAILED(WWW, xFail, nDone, cTable, cMemo, DBF___, cObt)
+         TVFAILED(WWW, xFail, nDone, cTable, cMemo, DBF___, cObt, lMade)
       ENDIF
    ELSEIF cCopy == NIL
       ? "--?-- " + WWW + ".DBF"
@@ -154,8 +155,8 @@ STATIC FUNCTION TVCHECKCOPY(cCopy)
    RETURN cWhy
 
 // A rebuild that failed: undoes the renames that succeeded (nDone of them, in reverse), removes the
-// copy, says why, and makes the program's exit code 1.
-STATIC PROCEDURE TVFAILED(cName, xFail, nDone, cTable, cMemo, cOld, cObt)
+// copy if one was made, says why, and makes the program's exit code 1.
+STATIC PROCEDURE TVFAILED(cName, xFail, nDone, cTable, cMemo, cOld, cObt, lMade)
    LOCAL cCase := SET(105, "MIXED"), lBack := .T.
 
    IF nDone >= 3
@@ -168,7 +169,8 @@ STATIC PROCEDURE TVFAILED(cName, xFail, nDone, cTable, cMemo, cOld, cObt)
       lBack := FRENAME(cOld, cTable) == 0 .AND. lBack
    ENDIF
    SET(105, cCase)
-   IF lBack
+   // the scratch files are removed only when this run made them: the name may be another table's
+   IF lBack .AND. lMade
       FERASE(WWW_ + ".DBF")
       FERASE(WWW_ + ".DBT")
    ENDIF
