@@ -1,0 +1,9 @@
+// The READ state functions before any READ: fixed defaults, nothing changed.
+PROCEDURE Main
+   ? READKILL(.T.), READKILL(), READKILL(NIL)
+   ? UPDATED(), READUPDATED(), READUPDATED(.T.)
+   ? READFORMAT(), READFORMAT({|| NIL})
+   ? __KILLREAD(), __SETFORMAT({|| NIL}), __SETFORMAT()
+   ? __GETLISTACTIVE(), __GETLISTLAST(), __GETLISTLAST(NIL)
+   ? __GETLISTSETACTIVE(), __GETLISTACTIVE()
+   RETURN
