@@ -15,7 +15,9 @@
 //
 // The crash hook wraps renameat2 and rename (the linker's --wrap, for this executable only); a
 // rename the file layer retries with rename() after renameat2 refused the flag counts once.
-// Several entries may be given in one variable, separated by commas.
+// Several entries may be given in one variable, separated by commas. At exit a run with
+// VL_TARVEN_FAULT writes "tarven_fault: struck" or "tarven_fault: not reached" to standard error,
+// so that a test stepping n up knows when the operation is no longer reached.
 #include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -39,6 +41,7 @@ int s_crashAt = 0;         // the rename call to crash at; 0 = never
 bool s_crashAfter = false;  // after the call returned (successfully) instead of before it
 int s_renames = 0;
 int s_fallbackOf = 0;  // renameat2 refused the flag: the rename() that follows is this call
+bool s_armed[VL_FSF_COUNT];
 
 void die(const char* what) {
   std::fprintf(stderr, "tarven_fault: %s\n", what);
@@ -93,6 +96,7 @@ void armFaults(const char* spec) {
     split(entry, part);
     if (part[0] == "write-limit") {
       vl_fsFaultWriteLimit(number(part[1], "VL_TARVEN_FAULT: write-limit needs a byte count"));
+      s_armed[VL_FSF_WRITE] = true;
       continue;
     }
     VlFsFaultOp op;
@@ -101,7 +105,14 @@ void armFaults(const char* spec) {
     uint32_t n = static_cast<uint32_t>(number(part[1], "VL_TARVEN_FAULT: op:n needs a count"));
     if (!part[2].empty()) error = static_cast<uint32_t>(number(part[2], "VL_TARVEN_FAULT: bad error code"));
     vl_fsFaultFailNth(op, n, error);
+    s_armed[op] = true;
   }
+}
+
+void reportFaults() {
+  bool struck = false;
+  for (int op = 0; op < VL_FSF_COUNT; ++op) struck = struck || (s_armed[op] && vl_fsFaultFired(static_cast<VlFsFaultOp>(op)));
+  std::fputs(struck ? "tarven_fault: struck\n" : "tarven_fault: not reached\n", stderr);
 }
 
 void armCrash(const char* spec) {
@@ -116,7 +127,10 @@ void armCrash(const char* spec) {
 // Runs before main: the file layer's fault state is plain zero-initialised data, ready by then.
 struct Arm {
   Arm() {
-    if (const char* f = std::getenv("VL_TARVEN_FAULT")) armFaults(f);
+    if (const char* f = std::getenv("VL_TARVEN_FAULT")) {
+      armFaults(f);
+      std::atexit(reportFaults);
+    }
     if (const char* c = std::getenv("VL_TARVEN_CRASH")) armCrash(c);
   }
 } s_arm;
