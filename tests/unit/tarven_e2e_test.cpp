@@ -184,13 +184,17 @@ bool havePythonDbf() {
   return s_have == 1;
 }
 
-// The table as python3-dbf reads it, values put in the form our driver writes blanks in.
-rddtest::Dump thirdPartyDump(const Dir& d, const std::string& table) {
+// The table as python3-dbf reads it, values put in the form our driver writes blanks in; false
+// when it cannot read the table.
+bool thirdPartyDump(const Dir& d, const std::string& table, rddtest::Dump* dump, std::string* error = nullptr) {
   ProcessResult r = runProcess("/usr/bin/python3", {kSource + "/tools/dbfdump.py", d.at(table)}, {}, "", "", kTimeout);
-  EXPECT_EQ(r.exitCode, 0) << show(r);
-  rddtest::Dump dump = rddtest::parseDump(r.out);
-  rddtest::canonicalise(&dump);
-  return dump;
+  if (r.exitCode != 0) {
+    if (error) *error = show(r);
+    return false;
+  }
+  *dump = rddtest::parseDump(r.out);
+  rddtest::canonicalise(dump);
+  return true;
 }
 
 uint32_t headerCount(const std::string& dbf) {
@@ -220,7 +224,9 @@ Reference referenceOf(const Dir& d, const std::vector<std::string>& tables) {
     ref.put(t, d.get(t));
     if (d.has(memoName(t))) ref.put(memoName(t), d.get(memoName(t)));
     out.dumps[t] = dumpOf(ref, t);
-    if (havePythonDbf()) out.thirdParty[t] = thirdPartyDump(ref, t);
+    // Some damaged tables python3-dbf cannot read (a record count past the end of the file).
+    rddtest::Dump third;
+    if (havePythonDbf() && thirdPartyDump(ref, t, &third)) out.thirdParty[t] = third;
   }
   return out;
 }
@@ -233,10 +239,15 @@ void expectSameContent(const Dir& d, const std::string& table, const Reference& 
   std::string now = dumpOf(d, table);
   EXPECT_EQ(now, ref.dumps.at(table)) << "the rebuilt table reads differently";
   EXPECT_EQ(headerCount(d.get(table)), recordsIn(now)) << "the header's record count";
-  auto third = ref.thirdParty.find(table);
-  if (third != ref.thirdParty.end()) {
-    std::string diff = rddtest::dumpDifference(third->second, thirdPartyDump(d, table), true);
-    EXPECT_EQ(diff, "") << "python3-dbf reads the rebuilt table differently";
+  if (!havePythonDbf()) return;
+  // A rebuilt table reads in another program, as the original did when that could read it.
+  rddtest::Dump third;
+  std::string error;
+  ASSERT_TRUE(thirdPartyDump(d, table, &third, &error)) << "python3-dbf cannot read the rebuilt table: " << error;
+  EXPECT_EQ(third.values.size(), recordsIn(now)) << "python3-dbf sees another number of records";
+  auto before = ref.thirdParty.find(table);
+  if (before != ref.thirdParty.end()) {
+    EXPECT_EQ(rddtest::dumpDifference(before->second, third, true), "") << "python3-dbf reads the rebuilt table differently";
   }
 }
 
@@ -956,5 +967,32 @@ TEST(TarvenE2E, KilledRunIsCompletedByTheNextRun) {
     EXPECT_EQ(headerCount(after.at("BIG.DBF")), kRecords);
     EXPECT_TRUE(descriptorsAndRecords(after.at("BIG.DBF")) == descriptorsAndRecords(original))
         << "the rebuilt table does not hold the records it had";
+  }
+}
+
+// Every valid fixture, rebuilt by '*', reads in python3-dbf as the stored dump of the original
+// says (tests/fixtures/dumps), blanks in the form our driver writes them.
+TEST(TarvenE2E, RebuiltTablesMatchTheStoredThirdPartyDumps) {
+  if (!havePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed (tools/install-deps.sh installs it)";
+  Dir d("dumps");
+  std::vector<std::string> tables;
+  for (const auto& e : fs::directory_iterator(kSource + "/tests/fixtures/dumps")) {
+    std::string base = e.path().stem().string();
+    std::string table = fs::exists(kTables + base + ".DBF") ? base + ".DBF" : base + ".dbf";
+    d.table(table);
+    tables.push_back(table);
+  }
+  ASSERT_FALSE(tables.empty());
+  ProcessResult r = tarven(d, {"*"});
+  ASSERT_FALSE(r.timedOut) << show(r);
+  EXPECT_EQ(r.exitCode, 0) << show(r);
+  for (const std::string& t : tables) {
+    SCOPED_TRACE(t);
+    rddtest::Dump want = rddtest::parseDump(readBytes(kSource + "/tests/fixtures/dumps/" + baseName(t) + ".txt"));
+    rddtest::canonicalise(&want);
+    rddtest::Dump got;
+    std::string error;
+    ASSERT_TRUE(thirdPartyDump(d, t, &got, &error)) << error;
+    EXPECT_EQ(rddtest::dumpDifference(want, got, true), "");
   }
 }
