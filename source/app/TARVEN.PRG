@@ -50,38 +50,204 @@ PROCEDURE MAIN
 
    RETURN
 
-FUNCTION ULECZ(cName)
-   LOCAL nPos := 0
+FUNCTION ULECZ(cName, cCopy)
+   LOCAL nPos := 0, lOk := .T., xFail, nTry := 0, nDone := 0, aDir, cTable, cMemo, cCase, lMemo, cBase, lLower, cObt, lMade := .F.
    PRIVATE WWW := cName
 
-   IF ".DBF" $ UPPER(WWW)
+   IF cCopy == NIL .AND. ".DBF" $ UPPER(WWW)
       nPos := AT(".DBF", UPPER(WWW))
       IF nPos > 0
          WWW := SUBSTR(WWW, 1, nPos - 1)
       ENDIF
    ENDIF
 
-   IF FILE(WWW + ".DBF")
+   IF cCopy == NIL .AND. FILE(WWW + ".DBF")
       ? "lecze " + WWW + ".DBF"
-      DBUSEAREA(.F., NIL, WWW, NIL, NIL, .F., NIL)
-      WWW_ := IF(LEN(WWW) > 7, SUBSTR(WWW, 1, 7), WWW) + "_"
-      // every record, deleted ones included, with every field
-      __DBCOPY(WWW_, {}, {|| .T.}, NIL, NIL, NIL, .F., NIL)
+      TRY ; DBUSEAREA(.F., NIL, WWW, NIL, NIL, .F., NIL) ; CATCH xFail ; lOk := .F. ; END
+      WWW_ := IF(LEN(M->WWW) > 7, SUBSTR(M->WWW, 1, 7), M->WWW) + "_"   // M->: not a field named WWW
+      // The scratch name must belong to no file yet, the table's own included: the copy would
+      // overwrite that file and the renames below would then move it.
+      DO WHILE nTry < 36 .AND. (FILE(M->WWW_ + ".DBF") .OR. FILE(M->WWW_ + ".DBT"))
+         nTry++
+         WWW_ := SUBSTR(M->WWW, 1, 6) + SUBSTR("123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0", nTry, 1) + "_"
+      ENDDO
+      IF lOk .AND. (FILE(M->WWW_ + ".DBF") .OR. FILE(M->WWW_ + ".DBT"))
+         lOk := .F.
+         xFail := "brak wolnej nazwy dla kopii"
+      ENDIF
+      // every record, deleted ones included, with every field; then the copy is checked against
+      // the table and forced to disk (ULECZ with a second argument does that)
+      IF lOk
+         lMade := .T.
+         TRY ; __DBCOPY(M->WWW_, {}, {|| .T.}, NIL, NIL, NIL, .F., NIL) ; xFail := ULECZ(M->WWW, M->WWW_) ; lOk := xFail == "" ; CATCH xFail ; lOk := .F. ; END
+      ENDIF
 
-      // the table becomes the .OLD file and the copy takes its name
+      // The table becomes the .OLD file (its memo the .OBT file) and the copy takes the names the
+      // table's files have on disk. Every step is checked; a failed one puts the table back.
       DBCLOSEAREA()
-      DBF___ := WWW + ".OLD"
-      FERASE(DBF___)
+      // The names as stored on disk: the copy takes them, and the backups follow their case.
+      cBase := WWW ; lLower := .F.
+      IF lOk
+         aDir := DIRECTORY(WWW + ".DBF")
+         cTable := IF(LEN(aDir) > 0, aDir[1][1], WWW + ".DBF")
+         cBase := SUBSTR(cTable, 1, LEN(cTable) - 4)
+         lLower := SUBSTR(cTable, LEN(cTable) - 2) == "dbf"
+         lMemo := FILE(WWW_ + ".DBT")
+         aDir := DIRECTORY(WWW + ".DBT")
+         cMemo := IF(LEN(aDir) > 0, aDir[1][1], cBase + IF(lLower, ".dbt", ".DBT"))
+      ENDIF
+      DBF___ := cBase + IF(lLower, ".old", ".OLD")
+      cObt := cBase + IF(lLower, ".obt", ".OBT")
+      // backups left by an earlier rebuild that completed
+      IF lOk ; FERASE(DBF___) ; FERASE(cObt) ; ENDIF
 
       DBF := WWW + ".DBF"
-      FRENAME(DBF, DBF___)
+      cCase := SET(105, "MIXED")
+      IF lOk
+         lOk := FRENAME(DBF, DBF___) == 0
+         xFail := "FRENAME " + DBF + " " + DBF___
+         nDone := IF(lOk, 1, nDone)
+      ENDIF
+      IF lOk .AND. lMemo .AND. FILE(cMemo)
+         lOk := FRENAME(cMemo, cObt) == 0
+         xFail := "FRENAME " + cMemo + " " + cObt
+         nDone := IF(lOk, 2, nDone)
+      ENDIF
+      IF lOk .AND. lMemo
+         lOk := FRENAME(WWW_ + ".DBT", cMemo) == 0
+         xFail := "FRENAME " + WWW_ + ".DBT " + cMemo
+         nDone := IF(lOk, 3, nDone)
+      ENDIF
 
       DBF_ := WWW_ + ".DBF"
-      FRENAME(DBF_, DBF)
+      IF lOk
+         lOk := FRENAME(DBF_, cTable) == 0
+         xFail := "FRENAME " + DBF_ + " " + cTable
+      ENDIF
+      SET(105, cCase)
 
-      FERASE(DBF___)
-   ELSE
+      IF lOk
+         FERASE(DBF___)
+         FERASE(cObt)
+      ELSE
+         TVFAILED(WWW, xFail, nDone, cTable, cMemo, DBF___, cObt, lMade)
+      ENDIF
+   ELSEIF cCopy == NIL
       ? "--?-- " + WWW + ".DBF"
    ENDIF
 
-   RETURN .T.
+   RETURN IF(cCopy == NIL, .T., TVCHECKCOPY(cCopy))
+
+// The copy made by __DBCOPY, checked against the table still open in the current work area:
+// the same number of records, and every byte on disk. Returns "" or why the copy is unusable.
+STATIC FUNCTION TVCHECKCOPY(cCopy)
+   LOCAL nCount := LASTREC(), nCopied := -1, nArea := SELECT(), cWhy := ""
+
+   DBUSEAREA(.T., NIL, cCopy, "TVCOPY", .F., .T., NIL)
+   nCopied := LASTREC()
+   DBCLOSEAREA()
+   DBSELECT(nArea)
+   IF nCopied != nCount
+      cWhy := "kopia ma " + LTRIM(STR(nCopied)) + " rekordow zamiast " + LTRIM(STR(nCount))
+   ELSEIF !VL_FILESYNC(cCopy + ".DBF") .OR. (FILE(cCopy + ".DBT") .AND. !VL_FILESYNC(cCopy + ".DBT"))
+      cWhy := "kopii nie da sie zapisac na dysk (blad " + LTRIM(STR(FERROR())) + ")"
+   ENDIF
+   RETURN cWhy
+
+// A rebuild that failed: undoes the renames that succeeded (nDone of them, in reverse), removes the
+// copy if one was made, says why, and makes the program's exit code 1.
+STATIC PROCEDURE TVFAILED(cName, xFail, nDone, cTable, cMemo, cOld, cObt, lMade)
+   LOCAL cCase := SET(105, "MIXED"), lBack := .T.
+
+   IF nDone >= 3
+      lBack := FRENAME(cMemo, WWW_ + ".DBT") == 0 .AND. lBack
+   ENDIF
+   IF nDone >= 2
+      lBack := FRENAME(cObt, cMemo) == 0 .AND. lBack
+   ENDIF
+   IF nDone >= 1
+      lBack := FRENAME(cOld, cTable) == 0 .AND. lBack
+   ENDIF
+   SET(105, cCase)
+   // the scratch files are removed only when this run made them: the name may be another table's
+   IF lBack .AND. lMade
+      FERASE(WWW_ + ".DBF")
+      FERASE(WWW_ + ".DBT")
+   ENDIF
+   ? "--!-- " + cName + ".DBF: " + TVREASON(xFail) + ;
+     IF(lBack, "; tabela bez zmian", "; UWAGA: tabela zostala jako " + cOld)
+   ERRORLEVEL(1)
+   RETURN
+
+// The reason of a failure as one line: an Error object's description, operation, file and
+// operating-system code, or the text it already is.
+STATIC FUNCTION TVREASON(xFail)
+   LOCAL cWhy
+
+   IF VALTYPE(xFail) == "C"
+      RETURN xFail
+   ENDIF
+   IF VALTYPE(xFail) != "O"
+      RETURN "blad"
+   ENDIF
+   cWhy := IF(VALTYPE(xFail:Description) == "C", xFail:Description, "blad")
+   IF VALTYPE(xFail:Operation) == "C" .AND. !EMPTY(xFail:Operation)
+      cWhy += " (" + xFail:Operation + ")"
+   ENDIF
+   IF VALTYPE(xFail:FileName) == "C" .AND. !EMPTY(xFail:FileName)
+      cWhy += ": " + xFail:FileName
+   ENDIF
+   IF VALTYPE(xFail:OsCode) == "N" .AND. xFail:OsCode != 0
+      cWhy += " (kod " + LTRIM(STR(xFail:OsCode)) + ")"
+   ENDIF
+   RETURN cWhy
+
+// A rebuild killed between its renames leaves the table under NAME.OLD (and its memo under
+// NAME.OBT) with no NAME.DBF: put them back before MAIN looks for tables, so that the run then
+// rebuilds them as usual.
+INIT PROCEDURE TVRECOVER(cArg)
+   LOCAL aOld, i, nPos
+
+   IF PCOUNT() != 1 .OR. VALTYPE(cArg) != "C"
+      RETURN
+   ENDIF
+   SET(105, "LOWER")
+   SET(106, "LOWER")
+   SET(112, .T.)
+   IF cArg = "*"
+      aOld := DIRECTORY("*.OLD")
+   ELSE
+      nPos := AT(".DBF", UPPER(cArg))
+      aOld := DIRECTORY(IF(nPos > 0, LEFT(cArg, nPos - 1), cArg) + ".OLD")
+   ENDIF
+   FOR i := 1 TO LEN(aOld)
+      TVRESTORE(aOld[i][1])
+   NEXT
+   RETURN
+
+// Puts back one table from its backup, under the names the backups' case gives.
+STATIC PROCEDURE TVRESTORE(cOld)
+   LOCAL cBase := LEFT(cOld, LEN(cOld) - 4), lLower := RIGHT(cOld, 3) == "old"
+   LOCAL cTable := cBase + IF(lLower, ".dbf", ".DBF"), cMemo := cBase + IF(lLower, ".dbt", ".DBT")
+   LOCAL cObt := cBase + IF(lLower, ".obt", ".OBT"), cCase, lBack := .T.
+
+   IF FILE(cTable)
+      RETURN
+   ENDIF
+   cCase := SET(105, "MIXED")
+   IF FILE(cObt)
+      // the memo may already have been replaced by the copy's: the original is the .OBT
+      IF FILE(cMemo)
+         FERASE(cMemo)
+      ENDIF
+      lBack := FRENAME(cObt, cMemo) == 0
+   ENDIF
+   lBack := FRENAME(cOld, cTable) == 0 .AND. lBack
+   SET(105, cCase)
+   IF lBack
+      OUTERR("--+-- " + cTable + ": przywrocona z " + cOld + " (przerwana przebudowa)" + CHR(10))
+   ELSE
+      OUTERR("--!-- " + cTable + ": nie da sie przywrocic z " + cOld + CHR(10))
+      ERRORLEVEL(1)
+   ENDIF
+   RETURN

@@ -276,6 +276,26 @@ VL_FUNC(FRENAME) {
   vl_retni(vl_fsRenameEx(from, to, VL_FR_DURABLE) ? 0 : -1);
 }
 
+// VL_FILESYNC(name) -> .T. when the file's contents have reached the disk. The table-rebuild
+// program forces its copy out before it lets go of the original.
+VL_FUNC(VL_FILESYNC) {
+  const char* name = nullptr;
+  if (nameParam(1, &name) != Name::Ok) {
+    vl_retl(false);
+    return;
+  }
+  VlFHandle h = vl_fsOpen(name, VL_FO_READ);
+  if (h == VL_FS_ERROR) {
+    vl_retl(false);
+    return;
+  }
+  bool ok = vl_fsCommit(h);
+  uint32_t error = vl_fsError();
+  vl_fsClose(h);
+  vl_fsSetError(error);
+  vl_retl(ok);
+}
+
 // FILE(name or pattern) -> .T. when a file exists in the default directory or on the path
 VL_FUNC(FILE) {
   const char* name = nullptr;
@@ -377,4 +397,4 @@ VL_NATIVE_MODULE(files, VL_FUNCENTRY(FOPEN), VL_FUNCENTRY(FCREATE), VL_FUNCENTRY
                  VL_FUNCENTRY(FREADSTR), VL_FUNCENTRY(FWRITE), VL_FUNCENTRY(FSEEK), VL_FUNCENTRY(FERROR),
                  VL_FUNCENTRY(FERASE), VL_FUNCENTRY(FRENAME), VL_FUNCENTRY(FILE), VL_FUNCENTRY(DIRECTORY),
                  VL_FUNCENTRY(CURDIR), VL_FUNCENTRY(DISKSPACE), VL_FUNCENTRY(VL_FNAMESPLIT),
-                 VL_FUNCENTRY(VL_OSPATHSEPARATOR));
+                 VL_FUNCENTRY(VL_OSPATHSEPARATOR), VL_FUNCENTRY(VL_FILESYNC));

@@ -93,10 +93,14 @@ TEST_F(DbtMemo, NewMemoFileAndBlockAllocation) {
   EXPECT_EQ(le32(b, 0), 4u);
   EXPECT_EQ(memoField(path, 2), "         2");
   EXPECT_EQ(b.substr(1024, 101), std::string(100, 'y') + "\x1A");
+  // 511 bytes leave room for one end byte only: other programs stop at a pair of them, so the
+  // text takes a second block, which starts with the second end byte.
   assign(2, std::string(511, 'z'));
   call("DBCOMMIT");
-  EXPECT_EQ(le32(readFile(dbt), 0), 5u);
+  b = readFile(dbt);
+  EXPECT_EQ(le32(b, 0), 6u);
   EXPECT_EQ(memoField(path, 2), "         4");
+  EXPECT_EQ(b.substr(4 * 512, 513), std::string(511, 'z') + "\x1A\x1A");
   EXPECT_EQ(text(2), std::string(511, 'z'));
   assign(2, std::string());
   call("DBCOMMIT");
@@ -107,7 +111,7 @@ TEST_F(DbtMemo, NewMemoFileAndBlockAllocation) {
   // A text of exactly one block gets a whole block of end bytes after it.
   assign(2, std::string(512, 'q'));
   call("DBCOMMIT");
-  EXPECT_EQ(le32(readFile(dbt), 0), 7u);
+  EXPECT_EQ(le32(readFile(dbt), 0), 8u);
 
   // Lengths as the memo layer counts them.
   goTo(1);
@@ -339,6 +343,6 @@ TEST_F(DbtMemo, TextsAreKeptInTheTablesCodePage) {
   call("DBCLOSEAREA");
   vl_cdpSelect(previous);
   std::string b = readFile(dbtOf(path));
-  EXPECT_EQ(b.substr(512), "\x90\x92" "ab\x1A");
+  EXPECT_EQ(b.substr(512), "\x90\x92" "ab\x1A\x1A");
   EXPECT_EQ(le32(b, 0), 2u);
 }

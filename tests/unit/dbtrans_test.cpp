@@ -155,7 +155,7 @@ TEST_F(DbTrans, CopiesOfEveryFixtureHoldTheSameRecordsAndMemos) {
         continue;
       }
       EXPECT_EQ(std::stoul(raw), expected) << r;
-      expected += static_cast<uint32_t>(len / 512 + 1);
+      expected += static_cast<uint32_t>((len + 2 + 511) / 512);  // the text and its two end bytes
     }
     call("DBCLOSEAREA");
     EXPECT_EQ(le32(readFile(target + ".dbt"), 0), expected);

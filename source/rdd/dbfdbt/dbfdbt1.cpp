@@ -143,6 +143,12 @@ int writeMemo(VlDbfArea* a, uint16_t index, const char* text, size_t n) {
     vl_leGet32(head, head + 4, &next);
   }
   uint32_t old = blockOf(a, index);
+  // Two end bytes close every text: other programs read a memo up to the pair 0x1A 0x1A, and a
+  // text of 511 bytes with a single end byte would run on into the next text for them.
+  bool samePage = a->cdp == vl_cdpCurrent();
+  size_t total = samePage ? n + (BLOCK - n % BLOCK) : n + 2;
+  if (samePage && total - n < 2) total += BLOCK;
+  uint64_t blocks = (total + BLOCK - 1) / BLOCK;
   // A one-block text is rewritten in place, unless its block lies past the end of the file (a
   // damaged block number): the text then goes to new blocks like a longer one.
   bool inPlace = old != 0 && n < BLOCK - 1 && static_cast<uint64_t>(old) * BLOCK < fileEnd;
@@ -154,15 +160,13 @@ int writeMemo(VlDbfArea* a, uint16_t index, const char* text, size_t n) {
     uint64_t used = (fileEnd + BLOCK - 1) / BLOCK;
     uint64_t chosen = next >= used && next <= used + 1 ? next : used;
     if (chosen == 0) chosen = 1;
-    if (chosen + n / BLOCK + 1 > 0xFFFFFFFFULL) return 1021;
+    if (chosen + blocks > 0xFFFFFFFFULL) return 1021;
     block = static_cast<uint32_t>(chosen);
   }
   uint64_t offset = static_cast<uint64_t>(block) * BLOCK;
   // A gap before the new text is filled with end bytes, so that a last text without its end
   // byte (a damaged file) does not run on into the new one.
   size_t gap = !inPlace && fileEnd < offset ? static_cast<size_t>(offset - fileEnd) : 0;
-  bool samePage = a->cdp == vl_cdpCurrent();
-  size_t total = samePage ? n + (BLOCK - n % BLOCK) : n + 1;
   auto* bytes = static_cast<char*>(vl_xalloc(gap + total));
   bool ok;
   uint64_t end = offset + total;  // where the text's last written byte ends
@@ -178,14 +182,13 @@ int writeMemo(VlDbfArea* a, uint16_t index, const char* text, size_t n) {
     char chunk[BLOCK];
     std::memset(chunk, END, BLOCK);
     ok = gap == 0 || vl_fsWriteAt(a->memoFile, chunk, static_cast<uint32_t>(gap), offset - gap) == gap;
-    for (size_t done = 0; ok && done <= n; done += BLOCK) {
-      size_t part = n - done < BLOCK ? n - done : BLOCK;
+    for (size_t done = 0; ok && done < blocks * BLOCK; done += BLOCK) {
+      size_t part = done >= n ? 0 : n - done < BLOCK ? n - done : BLOCK;
       std::memcpy(chunk, text + done, part);
       if (!samePage) vl_cdpTranslate(chunk, part, vl_cdpCurrent(), a->cdp);
       std::memset(chunk + part, END, BLOCK - part);
       ok = vl_fsWriteAt(a->memoFile, chunk, BLOCK, offset + done) == BLOCK;
       end = offset + done + BLOCK;
-      if (part < BLOCK) break;
     }
   }
   if (!ok) {
@@ -194,7 +197,7 @@ int writeMemo(VlDbfArea* a, uint16_t index, const char* text, size_t n) {
   }
   a->memoNeedsCommit = true;
   if (!inPlace) {
-    next = block + static_cast<uint32_t>(n / BLOCK) + 1;
+    next = block + static_cast<uint32_t>(blocks);
     if (a->shared) {
       uint8_t head[4];
       vl_lePut32(head, next);
