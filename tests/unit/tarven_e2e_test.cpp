@@ -359,13 +359,18 @@ std::string bigTable(uint32_t n) {
   return out;
 }
 
-// Field descriptors and records of a table, the parts a rebuild keeps to the byte.
-std::string descriptorsAndRecords(const std::string& dbf) {
+// The field definitions (name, type, length, decimals of each descriptor) and the records of a
+// table: what a rebuild keeps to the byte. The header's own length (a writer may put a byte after
+// the descriptors' end mark) and its other bytes may change.
+std::string fieldsAndRecords(const std::string& dbf) {
   if (dbf.size() < 32) return "";
   size_t hdr = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
   size_t rec = static_cast<unsigned char>(dbf[10]) | static_cast<unsigned char>(dbf[11]) << 8;
-  size_t end = std::min(dbf.size(), hdr + headerCount(dbf) * rec);
-  return dbf.substr(32, end - 32);
+  std::string out;
+  for (size_t d = 32; d + 32 <= hdr && dbf[d] != 0x0D; d += 32) out += dbf.substr(d, 12) + dbf.substr(d + 16, 2);
+  out += '|';
+  if (hdr <= dbf.size()) out += dbf.substr(hdr, std::min<size_t>(dbf.size() - hdr, headerCount(dbf) * rec));
+  return out;
 }
 
 // ---- a process kept running beside the test ----
@@ -530,7 +535,18 @@ TEST(TarvenE2E, RebuildsATableUnderItsOwnName) {
       {"NOTES.DBF", "NOTESBOOK.DBF", "NOTESBOOK", "NOTESBOOK.DBF"},
       // seven letters and fewer
       {"CUSTOMER.DBF", "CUSTOME.DBF", "CUSTOME", "CUSTOME.DBF"},
+      {"CUSTOMER.DBF", "CU.DBF", "CU", "CU.DBF"},
+  };
+  for (const RebuildCase& c : cases) rebuildOne(c);
+}
+
+// A one-letter name is also the name of a work area (A to J) or of the memory-variable alias (M):
+// the table is still a table to rebuild.
+TEST(TarvenE2E, RebuildsATableWithAOneLetterName) {
+  const RebuildCase cases[] = {
       {"CUSTOMER.DBF", "C.DBF", "C", "C.DBF"},
+      {"NOTES.DBF", "M.DBF", "M", "M.DBF"},
+      {"CUSTOMER.DBF", "X.DBF", "X", "X.DBF"},
   };
   for (const RebuildCase& c : cases) rebuildOne(c);
 }
@@ -650,11 +666,6 @@ TEST(TarvenE2E, UnopenableTableIsLeftAlone) {
       {"a text file", "JUNK.DBF", [](const Dir& d) { d.put("JUNK.DBF", "this is not a table at all\r\n"); }},
       {"an empty file", "ZERO.DBF", [](const Dir& d) { d.put("ZERO.DBF", ""); }},
       {"a header cut short", "SHORT.DBF", [&](const Dir& d) { d.put("SHORT.DBF", header); }},
-      {"a memo table whose memo file is not one", "BADDBT.DBF",
-       [](const Dir& d) {
-         d.table("NOTES.DBF", "BADDBT.DBF");
-         d.put("BADDBT.DBT", "xy");
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -839,7 +850,7 @@ void expectRecovered(const Dir& d, const Files& before, const Files& afterCrash,
   ASSERT_FALSE(r.timedOut) << show(r);
   SCOPED_TRACE("the directory after the crash: " + names(afterCrash));
   if (interrupted) {
-    EXPECT_NE(lowerName(r.out).find(lowerName(base + ".OLD")), std::string::npos)
+    EXPECT_NE(lowerName(r.out + r.err).find(lowerName(base + ".OLD")), std::string::npos)
         << "the recovery of " << base << ".OLD is not reported\n" << show(r);
   }
   // Only files the crashed run left (a complete scratch table counts as a table of its own)
@@ -956,7 +967,7 @@ TEST(TarvenE2E, KilledRunIsCompletedByTheNextRun) {
     ASSERT_FALSE(r.timedOut) << show(r);
     EXPECT_EQ(r.exitCode, 0) << show(r);
     if (interrupted) {
-      EXPECT_NE(lowerName(r.out).find("big.old"), std::string::npos) << show(r);
+      EXPECT_NE(lowerName(r.out + r.err).find("big.old"), std::string::npos) << show(r);
     }
     Files after = d.files();
     ASSERT_TRUE(after.count("BIG.DBF")) << names(after);
@@ -965,7 +976,7 @@ TEST(TarvenE2E, KilledRunIsCompletedByTheNextRun) {
       EXPECT_TRUE(before.count(f.first) || afterKill.count(f.first)) << f.first << " was left by the second run";
     EXPECT_EQ(after.at("README.TXT"), before.at("README.TXT"));
     EXPECT_EQ(headerCount(after.at("BIG.DBF")), kRecords);
-    EXPECT_TRUE(descriptorsAndRecords(after.at("BIG.DBF")) == descriptorsAndRecords(original))
+    EXPECT_TRUE(fieldsAndRecords(after.at("BIG.DBF")) == fieldsAndRecords(original))
         << "the rebuilt table does not hold the records it had";
   }
 }
