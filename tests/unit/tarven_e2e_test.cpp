@@ -766,6 +766,7 @@ void failEachCall(const std::string& op, const std::vector<std::string>& tables,
   }
   std::printf("[ note ] %s faults: %d runs reached the fault, %d of them failed cleanly\n", op.c_str(), struckRuns,
               failedRuns);
+  EXPECT_GT(struckRuns, 0) << "no run reached a " << op << " fault: the injection does not work";
 }
 
 TEST(TarvenE2E, FailureAtEachRenameLeavesTheTable) {
@@ -842,12 +843,14 @@ bool hasNameIgnoringCase(const Files& files, const std::string& name) {
 
 // The state a killed run left is completed by the next run: the table then holds all its
 // records, no .OLD or .OBT file is left, and the next run adds nothing of its own.
-void expectRecovered(const Dir& d, const Files& before, const Files& afterCrash, const std::string& table,
+// Returns whether the crash left the table only under its backup name.
+bool expectRecovered(const Dir& d, const Files& before, const Files& afterCrash, const std::string& table,
                      const std::string& argument, const Reference& ref) {
   std::string base = baseName(table);
   bool interrupted = !hasNameIgnoringCase(afterCrash, table) && hasNameIgnoringCase(afterCrash, base + ".OLD");
   ProcessResult r = tarven(d, {argument});
-  ASSERT_FALSE(r.timedOut) << show(r);
+  EXPECT_FALSE(r.timedOut) << show(r);
+  if (r.timedOut) return interrupted;
   SCOPED_TRACE("the directory after the crash: " + names(afterCrash));
   if (interrupted) {
     EXPECT_NE(lowerName(r.out + r.err).find(lowerName(base + ".OLD")), std::string::npos)
@@ -874,6 +877,7 @@ void expectRecovered(const Dir& d, const Files& before, const Files& afterCrash,
     }
   }
   expectSameContent(d, table, ref);
+  return interrupted;
 }
 
 TEST(TarvenE2E, CrashAtEachRenameIsCompletedByTheNextRun) {
@@ -881,6 +885,7 @@ TEST(TarvenE2E, CrashAtEachRenameIsCompletedByTheNextRun) {
     Dir probe("probe");
     probe.table(t);
     Reference ref = referenceOf(probe, {t});
+    int crashes = 0, interrupted = 0;
     for (const char* when : {"before", "after"})
       for (const std::string& rerun : {baseName(t), std::string("*")}) {
         int failures = failuresSoFar();
@@ -900,10 +905,14 @@ TEST(TarvenE2E, CrashAtEachRenameIsCompletedByTheNextRun) {
             EXPECT_EQ(crashed.exitCode, 0) << show(crashed);
             break;
           }
-          expectRecovered(d, before, d.files(), t, rerun, ref);
+          ++crashes;
+          interrupted += expectRecovered(d, before, d.files(), t, rerun, ref);
           if (failuresSoFar() > failures) break;
         }
       }
+    std::printf("[ note ] %s: %d crashes, %d of them left the table under its backup name\n", t, crashes, interrupted);
+    EXPECT_GT(crashes, 0) << "no run crashed: the crash hook does not work";
+    EXPECT_GT(interrupted, 0) << "no crash came between the renames";
   }
 }
 
@@ -939,6 +948,7 @@ TEST(TarvenE2E, KilledRunIsCompletedByTheNextRun) {
       {"when the table's own file is gone",
        [](const Dir& d, int) { return !fs::exists(d.at("BIG.DBF")) && !fs::exists(d.at("big.dbf")); }},
   };
+  int killedMidway = 0;
   for (const Trigger& t : triggers) {
     SCOPED_TRACE(std::string("killed ") + t.what);
     Dir d("kill");
@@ -960,6 +970,7 @@ TEST(TarvenE2E, KilledRunIsCompletedByTheNextRun) {
       }
       int code = run.finish(kTimeout);
       std::printf("[ note ] killed %s: exit %d\n", t.what, code);
+      killedMidway += code == 128 + SIGKILL;
       afterKill = d.files();
     }
     bool interrupted = !afterKill.count("BIG.DBF") && hasNameIgnoringCase(afterKill, "BIG.OLD");
@@ -979,6 +990,7 @@ TEST(TarvenE2E, KilledRunIsCompletedByTheNextRun) {
     EXPECT_TRUE(fieldsAndRecords(after.at("BIG.DBF")) == fieldsAndRecords(original))
         << "the rebuilt table does not hold the records it had";
   }
+  EXPECT_GT(killedMidway, 0) << "every run ended before it could be killed";
 }
 
 // Every valid fixture, rebuilt by '*', reads in python3-dbf as the stored dump of the original
@@ -1001,6 +1013,11 @@ TEST(TarvenE2E, RebuiltTablesMatchTheStoredThirdPartyDumps) {
     SCOPED_TRACE(t);
     rddtest::Dump want = rddtest::parseDump(readBytes(kSource + "/tests/fixtures/dumps/" + baseName(t) + ".txt"));
     rddtest::canonicalise(&want);
+    // The dump format drops trailing blanks of texts; the stored orders.txt still has them in
+    // its memo values.
+    for (auto& rec : want.values)
+      for (std::string& v : rec)
+        while (v.size() > 2 && v.front() == '"' && v.back() == '"' && v[v.size() - 2] == ' ') v.erase(v.size() - 2, 1);
     rddtest::Dump got;
     std::string error;
     ASSERT_TRUE(thirdPartyDump(d, t, &got, &error)) << error;
