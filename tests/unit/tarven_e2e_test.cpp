@@ -318,19 +318,19 @@ int failuresSoFar() {
   return n;
 }
 
-// ---- a table written here ----
+// ---- tables written here ----
 
-struct BigField {
+struct FieldSpec {
   const char* name;
   char type;
   int len;
 };
 
-// A version 0x03 table of n records (every seventh one deleted): ID N8, NAME C20, FLAG L1.
-std::string bigTable(uint32_t n) {
-  const BigField fields[] = {{"ID", 'N', 8}, {"NAME", 'C', 20}, {"FLAG", 'L', 1}};
-  const int recLen = 1 + 8 + 20 + 1;
-  const int hdrLen = 32 + 32 * 3 + 1;
+// A version 0x03 table; each record is its flag byte and the field bytes, made by `record`.
+std::string makeTable(const std::vector<FieldSpec>& fields, uint32_t n, const std::function<std::string(uint32_t)>& record) {
+  int recLen = 1;
+  for (const FieldSpec& f : fields) recLen += f.len;
+  const int hdrLen = 32 + 32 * static_cast<int>(fields.size()) + 1;
   std::string out(static_cast<size_t>(hdrLen), '\0');
   out[0] = 0x03;
   out[1] = 126;
@@ -341,7 +341,7 @@ std::string bigTable(uint32_t n) {
   out[9] = static_cast<char>(hdrLen >> 8);
   out[10] = static_cast<char>(recLen & 0xFF);
   out[11] = static_cast<char>(recLen >> 8);
-  for (int f = 0; f < 3; ++f) {
+  for (size_t f = 0; f < fields.size(); ++f) {
     char* desc = &out[32 + 32 * f];
     std::snprintf(desc, 11, "%s", fields[f].name);
     desc[11] = fields[f].type;
@@ -349,14 +349,23 @@ std::string bigTable(uint32_t n) {
   }
   out[hdrLen - 1] = 0x0D;
   out.reserve(out.size() + static_cast<size_t>(n) * recLen + 1);
-  char rec[64];
   for (uint32_t i = 1; i <= n; ++i) {
-    std::snprintf(rec, sizeof rec, "%c%8u%-20s%c", i % 7 == 0 ? '*' : ' ', i, ("RECORD " + std::to_string(i)).c_str(),
-                  i % 2 ? 'T' : 'F');
-    out.append(rec, static_cast<size_t>(recLen));
+    std::string rec = record(i);
+    rec.resize(static_cast<size_t>(recLen), ' ');
+    out += rec;
   }
   out += '\x1A';
   return out;
+}
+
+// n records (every seventh one deleted): ID N8, NAME C20, FLAG L1.
+std::string bigTable(uint32_t n) {
+  return makeTable({{"ID", 'N', 8}, {"NAME", 'C', 20}, {"FLAG", 'L', 1}}, n, [](uint32_t i) {
+    char rec[64];
+    std::snprintf(rec, sizeof rec, "%c%8u%-20s%c", i % 7 == 0 ? '*' : ' ', i, ("RECORD " + std::to_string(i)).c_str(),
+                  i % 2 ? 'T' : 'F');
+    return std::string(rec);
+  });
 }
 
 // The field definitions (name, type, length, decimals of each descriptor) and the records of a
@@ -536,6 +545,8 @@ TEST(TarvenE2E, RebuildsATableUnderItsOwnName) {
       // seven letters and fewer
       {"CUSTOMER.DBF", "CUSTOME.DBF", "CUSTOME", "CUSTOME.DBF"},
       {"CUSTOMER.DBF", "CU.DBF", "CU", "CU.DBF"},
+      {"CUSTOMER.DBF", "customers.dbf", "CUSTOMERS", "CUSTOMERS.DBF"},
+      {"NOTES.DBF", "Notes.Dbf", "notes", "notes.DBF"},
   };
   for (const RebuildCase& c : cases) rebuildOne(c);
 }
@@ -650,6 +661,36 @@ TEST(TarvenE2E, ScratchNameTakenByAnotherFile) {
     EXPECT_EQ(rebuildLines(r), want) << show(r);
     // Each rebuilt table holds its own records; the others stay byte for byte.
     expectOutcome(d, before, c.rebuilt, ref, r);
+  }
+}
+
+// The program keeps the names it works with in memory variables; a table with fields of the same
+// names (read first while the table is open) must not make it use other files.
+TEST(TarvenE2E, FieldsNamedLikeTheProgramsVariables) {
+  std::string table = makeTable({{"WWW", 'C', 10}, {"WWW_", 'C', 10}, {"DBF", 'C', 12}, {"DBF_", 'C', 12},
+                                 {"DBF___", 'C', 12}, {"PPP", 'C', 12}, {"AKAT", 'C', 10}},
+                                3, [](uint32_t i) {
+                                  char rec[128];
+                                  std::snprintf(rec, sizeof rec, "%c%-10s%-10s%-12s%-12s%-12s%-12s%-10s",
+                                                i == 2 ? '*' : ' ', "VICTIM", "VICTIM_", "VICTIM.DBF", "VICTIM_.DBF",
+                                                "VICTIM.DBF", "VICTIM.DBF", "*");
+                                  return std::string(rec);
+                                });
+  for (const char* arg : {"FIELDS", "*"}) {
+    SCOPED_TRACE(std::string("tarven ") + arg);
+    Dir d("fields");
+    d.put("FIELDS.DBF", table);
+    d.table("CUSTOMER.DBF", "VICTIM.DBF");
+    d.table("DELETED.DBF", "VICTIM_.DBF");
+    Reference ref = referenceOf(d, {"FIELDS.DBF", "VICTIM.DBF", "VICTIM_.DBF"});
+    Files before = d.files();
+    ProcessResult r = tarven(d, {arg});
+    if (std::string(arg) == "*") {
+      expectOutcome(d, before, {"FIELDS.DBF", "VICTIM.DBF", "VICTIM_.DBF"}, ref, r);
+    } else {
+      expectRebuildOutput(r, {"FIELDS.DBF"});
+      expectOutcome(d, before, {"FIELDS.DBF"}, ref, r);
+    }
   }
 }
 
