@@ -1065,3 +1065,57 @@ TEST(TarvenE2E, RebuiltTablesMatchTheStoredThirdPartyDumps) {
     EXPECT_EQ(rddtest::dumpDifference(want, got, true), "");
   }
 }
+
+// A run that finds an interrupted rebuild and is itself stopped while it puts the table back (a
+// rename fails, or the process ends at a rename) leaves what a later plain run still completes.
+TEST(TarvenE2E, InterruptedRecoveryIsCompletedByALaterRun) {
+  for (const char* t : {"CUSTOMER.DBF", "NOTES.DBF"}) {
+    Dir probe("probe");
+    probe.table(t);
+    Reference ref = referenceOf(probe, {t});
+    std::string base = baseName(t);
+    int failures = failuresSoFar(), secondStops = 0;
+    for (int crashAt = 1; crashAt < 100 && failuresSoFar() == failures; ++crashAt) {
+      for (const char* when : {"before", "after"}) {
+        // Where the first crash leaves the table only under its backup name.
+        auto crashFirst = [&](const Dir& d) {
+          d.table(t);
+          d.put("README.TXT", "not a table\n");
+          return tarvenFault(d, {base}, "VL_TARVEN_CRASH", "rename:" + std::to_string(crashAt) + ":" + when);
+        };
+        {
+          Dir d("first");
+          ProcessResult first = crashFirst(d);
+          if (first.exitCode != kCrashExit || d.has(t) || !hasNameIgnoringCase(d.files(), base + ".OLD")) continue;
+        }
+        for (const char* var : {"VL_TARVEN_FAULT", "VL_TARVEN_CRASH"}) {
+          for (int n = 1; n < 100; ++n) {
+            std::string spec = "rename:" + std::to_string(n);
+            SCOPED_TRACE(std::string(t) + ": VL_TARVEN_CRASH=rename:" + std::to_string(crashAt) + ":" + when +
+                         ", then " + var + "=" + spec + ", then a plain run");
+            Dir d("again");
+            Files before;
+            {
+              Dir pristine("pristine");
+              pristine.table(t);
+              pristine.put("README.TXT", "not a table\n");
+              before = pristine.files();
+            }
+            ASSERT_EQ(crashFirst(d).exitCode, kCrashExit);
+            Files afterCrash = d.files();
+            ProcessResult second = tarvenFault(d, {base}, var, spec);
+            ASSERT_FALSE(second.timedOut) << show(second);
+            bool stopped = std::string(var) == "VL_TARVEN_CRASH" ? second.exitCode == kCrashExit : faultStruck(second);
+            if (!stopped) break;
+            ++secondStops;
+            Files afterSecond = d.files();
+            for (const auto& f : afterCrash) afterSecond.insert(f);  // either may have left scratch files
+            expectRecovered(d, before, afterSecond, t, base, ref);
+            if (failuresSoFar() > failures) break;
+          }
+        }
+      }
+    }
+    EXPECT_GT(secondStops, 0) << "no recovery was interrupted";
+  }
+}
