@@ -664,6 +664,20 @@ TEST(TarvenE2E, ScratchNameTakenByAnotherFile) {
   }
 }
 
+// When every scratch name of the form is taken the rebuild fails and nothing is touched.
+TEST(TarvenE2E, NoFreeScratchNameFailsCleanly) {
+  Dir d("nofree");
+  d.table("CUSTOMER.DBF");
+  d.put("CUSTOME_.DBT", "taken");
+  for (char c : std::string("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_")) d.put(std::string("CUSTOM") + c + "_.DBT", "taken");
+  Files before = d.files();
+  ProcessResult r = tarven(d, {"CUSTOMER"});
+  ASSERT_FALSE(r.timedOut) << show(r);
+  EXPECT_EQ(r.exitCode, 1) << show(r);
+  EXPECT_TRUE(hasLineStarting(r, "--!-- CUSTOMER.DBF")) << show(r);
+  EXPECT_EQ(d.files(), before) << "the directory changed: " << names(d.files());
+}
+
 // The program keeps the names it works with in memory variables; a table with fields of the same
 // names (read first while the table is open) must not make it use other files.
 TEST(TarvenE2E, FieldsNamedLikeTheProgramsVariables) {
@@ -1068,54 +1082,57 @@ TEST(TarvenE2E, RebuiltTablesMatchTheStoredThirdPartyDumps) {
 
 // A run that finds an interrupted rebuild and is itself stopped while it puts the table back (a
 // rename fails, or the process ends at a rename) leaves what a later plain run still completes.
-TEST(TarvenE2E, InterruptedRecoveryIsCompletedByALaterRun) {
-  for (const char* t : {"CUSTOMER.DBF", "NOTES.DBF"}) {
-    Dir probe("probe");
-    probe.table(t);
-    Reference ref = referenceOf(probe, {t});
-    std::string base = baseName(t);
-    int failures = failuresSoFar(), secondStops = 0;
-    for (int crashAt = 1; crashAt < 100 && failuresSoFar() == failures; ++crashAt) {
-      for (const char* when : {"before", "after"}) {
-        // Where the first crash leaves the table only under its backup name.
-        auto crashFirst = [&](const Dir& d) {
-          d.table(t);
-          d.put("README.TXT", "not a table\n");
-          return tarvenFault(d, {base}, "VL_TARVEN_CRASH", "rename:" + std::to_string(crashAt) + ":" + when);
-        };
+void interruptRecovery(const std::string& t, const std::string& var) {
+  Dir probe("probe");
+  probe.table(t);
+  Reference ref = referenceOf(probe, {t});
+  std::string base = baseName(t);
+  int failures = failuresSoFar(), secondStops = 0;
+  for (int crashAt = 1; crashAt < 100 && failuresSoFar() == failures; ++crashAt) {
+    for (const char* when : {"before", "after"}) {
+      // Where the first crash leaves the table only under its backup name.
+      auto crashFirst = [&](const Dir& d) {
+        d.table(t);
+        d.put("README.TXT", "not a table\n");
+        return tarvenFault(d, {base}, "VL_TARVEN_CRASH", "rename:" + std::to_string(crashAt) + ":" + when);
+      };
+      {
+        Dir d("first");
+        ProcessResult first = crashFirst(d);
+        if (first.exitCode != kCrashExit || d.has(t) || !hasNameIgnoringCase(d.files(), base + ".OLD")) continue;
+      }
+      for (int n = 1; n < 100; ++n) {
+        std::string spec = "rename:" + std::to_string(n);
+        SCOPED_TRACE(t + ": VL_TARVEN_CRASH=rename:" + std::to_string(crashAt) + ":" + when + ", then " + var + "=" +
+                     spec + ", then a plain run");
+        Dir d("again");
+        Files before;
         {
-          Dir d("first");
-          ProcessResult first = crashFirst(d);
-          if (first.exitCode != kCrashExit || d.has(t) || !hasNameIgnoringCase(d.files(), base + ".OLD")) continue;
+          Dir pristine("pristine");
+          pristine.table(t);
+          pristine.put("README.TXT", "not a table\n");
+          before = pristine.files();
         }
-        for (const char* var : {"VL_TARVEN_FAULT", "VL_TARVEN_CRASH"}) {
-          for (int n = 1; n < 100; ++n) {
-            std::string spec = "rename:" + std::to_string(n);
-            SCOPED_TRACE(std::string(t) + ": VL_TARVEN_CRASH=rename:" + std::to_string(crashAt) + ":" + when +
-                         ", then " + var + "=" + spec + ", then a plain run");
-            Dir d("again");
-            Files before;
-            {
-              Dir pristine("pristine");
-              pristine.table(t);
-              pristine.put("README.TXT", "not a table\n");
-              before = pristine.files();
-            }
-            ASSERT_EQ(crashFirst(d).exitCode, kCrashExit);
-            Files afterCrash = d.files();
-            ProcessResult second = tarvenFault(d, {base}, var, spec);
-            ASSERT_FALSE(second.timedOut) << show(second);
-            bool stopped = std::string(var) == "VL_TARVEN_CRASH" ? second.exitCode == kCrashExit : faultStruck(second);
-            if (!stopped) break;
-            ++secondStops;
-            Files afterSecond = d.files();
-            for (const auto& f : afterCrash) afterSecond.insert(f);  // either may have left scratch files
-            expectRecovered(d, before, afterSecond, t, base, ref);
-            if (failuresSoFar() > failures) break;
-          }
-        }
+        ASSERT_EQ(crashFirst(d).exitCode, kCrashExit);
+        Files afterCrash = d.files();
+        ProcessResult second = tarvenFault(d, {base}, var, spec);
+        ASSERT_FALSE(second.timedOut) << show(second);
+        bool stopped = var == "VL_TARVEN_CRASH" ? second.exitCode == kCrashExit : faultStruck(second);
+        if (!stopped) break;
+        ++secondStops;
+        Files afterSecond = d.files();
+        for (const auto& f : afterCrash) afterSecond.insert(f);  // either run may have left scratch files
+        expectRecovered(d, before, afterSecond, t, base, ref);
+        if (failuresSoFar() > failures) break;
       }
     }
-    EXPECT_GT(secondStops, 0) << "no recovery was interrupted";
   }
+  EXPECT_GT(secondStops, 0) << "no recovery was interrupted";
 }
+
+TEST(TarvenE2E, RecoveryStoppedByAFailedRenameIsCompletedLater) { interruptRecovery("CUSTOMER.DBF", "VL_TARVEN_FAULT"); }
+TEST(TarvenE2E, RecoveryStoppedByACrashIsCompletedLater) { interruptRecovery("CUSTOMER.DBF", "VL_TARVEN_CRASH"); }
+TEST(TarvenE2E, MemoRecoveryStoppedByAFailedRenameIsCompletedLater) {
+  interruptRecovery("NOTES.DBF", "VL_TARVEN_FAULT");
+}
+TEST(TarvenE2E, MemoRecoveryStoppedByACrashIsCompletedLater) { interruptRecovery("NOTES.DBF", "VL_TARVEN_CRASH"); }
