@@ -90,6 +90,7 @@ bool s_faultArmed;
 uint32_t s_faultCountdown[VL_FSF_COUNT];
 uint32_t s_faultError[VL_FSF_COUNT];
 uint64_t s_writeBudget = UINT64_MAX;
+bool s_faultFired[VL_FSF_COUNT];
 
 void rearm() {
   s_faultArmed = s_writeBudget != UINT64_MAX;
@@ -98,6 +99,7 @@ void rearm() {
 
 bool faultSlow(VlFsFaultOp op) {
   if (s_faultCountdown[op] == 0 || --s_faultCountdown[op] != 0) return false;
+  s_faultFired[op] = true;
   setWin(s_faultError[op]);
   s_errno = 0;
   rearm();
@@ -837,7 +839,10 @@ uint32_t vl_fsWriteLarge(VlFHandle h, const void* buffer, uint32_t count) {
     return 0;
   }
   uint32_t allowed = count;
-  if (s_faultArmed && s_writeBudget < count) allowed = static_cast<uint32_t>(s_writeBudget);
+  if (s_faultArmed && s_writeBudget < count) {
+    allowed = static_cast<uint32_t>(s_writeBudget);
+    s_faultFired[VL_FSF_WRITE] = true;
+  }
   const char* p = static_cast<const char*>(buffer);
   uint32_t total = 0;
   while (total < allowed) {
@@ -906,7 +911,10 @@ uint32_t vl_fsWriteAt(VlFHandle h, const void* buffer, uint32_t count, uint64_t 
     return 0;
   }
   uint32_t allowed = count;
-  if (s_faultArmed && s_writeBudget < count) allowed = static_cast<uint32_t>(s_writeBudget);
+  if (s_faultArmed && s_writeBudget < count) {
+    allowed = static_cast<uint32_t>(s_writeBudget);
+    s_faultFired[VL_FSF_WRITE] = true;
+  }
   const char* p = static_cast<const char*>(buffer);
   uint32_t total = 0;
   while (total < allowed) {
@@ -1490,16 +1498,23 @@ void vl_fsFaultFailNth(VlFsFaultOp op, uint32_t n, uint32_t error) {
   if (op < 0 || op >= VL_FSF_COUNT) return;
   s_faultCountdown[op] = n;
   s_faultError[op] = error;
+  s_faultFired[op] = false;
   rearm();
 }
 
 void vl_fsFaultWriteLimit(uint64_t bytes) {
   s_writeBudget = bytes;
+  s_faultFired[VL_FSF_WRITE] = false;
   rearm();
 }
 
+bool vl_fsFaultFired(VlFsFaultOp op) { return op >= 0 && op < VL_FSF_COUNT && s_faultFired[op]; }
+
 void vl_fsFaultReset() {
-  for (int i = 0; i < VL_FSF_COUNT; ++i) s_faultCountdown[i] = s_faultError[i] = 0;
+  for (int i = 0; i < VL_FSF_COUNT; ++i) {
+    s_faultCountdown[i] = s_faultError[i] = 0;
+    s_faultFired[i] = false;
+  }
   s_writeBudget = UINT64_MAX;
   rearm();
 }

@@ -274,4 +274,7 @@ void vl_fsFaultFailNth(VlFsFaultOp op, uint32_t n, uint32_t error);
 // Writes succeed for `bytes` more bytes in total, then write short and fail with
 // VL_FERR_DISK_FULL (112). UINT64_MAX disarms.
 void vl_fsFaultWriteLimit(uint64_t bytes);
+// True once the armed failure of `op` (for writes: also the write limit) has struck, so that a
+// test stepping n up can tell when the operation is no longer reached.
+bool vl_fsFaultFired(VlFsFaultOp op);
 void vl_fsFaultReset();
