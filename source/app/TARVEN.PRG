@@ -63,7 +63,7 @@ FUNCTION ULECZ(cName, cCopy)
 
    IF cCopy == NIL .AND. FILE(WWW + ".DBF")
       ? "lecze " + WWW + ".DBF"
-      TRY ; DBUSEAREA(.F., NIL, WWW, NIL, NIL, .F., NIL) ; CATCH xFail ; lOk := .F. ; END
+      TRY ; DBUSEAREA(.F., NIL, WWW, "TVTABLE", NIL, .F., NIL) ; CATCH xFail ; lOk := .F. ; END   // C.DBF: not area C
       WWW_ := IF(LEN(M->WWW) > 7, SUBSTR(M->WWW, 1, 7), M->WWW) + "_"   // M->: not a field named WWW
       // The scratch name must belong to no file yet, the table's own included: the copy would
       // overwrite that file and the renames below would then move it.
@@ -127,8 +127,12 @@ FUNCTION ULECZ(cName, cCopy)
       SET(105, cCase)
 
       IF lOk
-         FERASE(DBF___)
-         FERASE(cObt)
+         // the rebuilt table is in place; a backup that stays behind is reported, not hidden
+         IF FERASE(DBF___) != 0 .OR. (FILE(cObt) .AND. FERASE(cObt) != 0)
+            ? "--!-- " + WWW + ".DBF: przebudowana, ale kopia zapasowa " + DBF___ + " zostala (blad " + ;
+              LTRIM(STR(FERROR())) + ")"
+            ERRORLEVEL(1)
+         ENDIF
       ELSE
          TVFAILED(WWW, xFail, nDone, cTable, cMemo, DBF___, cObt, lMade)
       ENDIF
@@ -138,8 +142,9 @@ FUNCTION ULECZ(cName, cCopy)
 
    RETURN IF(cCopy == NIL, .T., TVCHECKCOPY(cCopy))
 
-// The copy made by __DBCOPY, checked against the table still open in the current work area:
-// the same number of records, and every byte on disk. Returns "" or why the copy is unusable.
+// The copy made by __DBCOPY, checked against the table still open in the current work area: it
+// must hold the same number of records, and its files must reach the disk. Returns "" or why
+// the copy is unusable.
 STATIC FUNCTION TVCHECKCOPY(cCopy)
    LOCAL nCount := LASTREC(), nCopied := -1, nArea := SELECT(), cWhy := ""
 
@@ -231,7 +236,8 @@ STATIC PROCEDURE TVRESTORE(cOld)
    LOCAL cTable := cBase + IF(lLower, ".dbf", ".DBF"), cMemo := cBase + IF(lLower, ".dbt", ".DBT")
    LOCAL cObt := cBase + IF(lLower, ".obt", ".OBT"), cCase, lBack := .T.
 
-   IF FILE(cTable)
+   // only a table's backup is put back: NAME.OLD may be some other file of the user's
+   IF FILE(cTable) .OR. !TVISTABLE(cOld)
       RETURN
    ENDIF
    cCase := SET(105, "MIXED")
@@ -242,7 +248,10 @@ STATIC PROCEDURE TVRESTORE(cOld)
       ENDIF
       lBack := FRENAME(cObt, cMemo) == 0
    ENDIF
-   lBack := FRENAME(cOld, cTable) == 0 .AND. lBack
+   // without its memo the table could not be opened: it then waits as .OLD for the next run
+   IF lBack
+      lBack := FRENAME(cOld, cTable) == 0
+   ENDIF
    SET(105, cCase)
    IF lBack
       OUTERR("--+-- " + cTable + ": przywrocona z " + cOld + " (przerwana przebudowa)" + CHR(10))
@@ -251,3 +260,17 @@ STATIC PROCEDURE TVRESTORE(cOld)
       ERRORLEVEL(1)
    ENDIF
    RETURN
+
+// True when the file starts like a table this run-time opens: a version byte it knows, a header
+// holding at least one field descriptor, and a record longer than its deletion flag.
+STATIC FUNCTION TVISTABLE(cFile)
+   LOCAL nHandle := FOPEN(cFile, 0), cHead := SPACE(32), nRead
+
+   IF nHandle < 0
+      RETURN .F.
+   ENDIF
+   nRead := FREAD(nHandle, @cHead, 32)
+   FCLOSE(nHandle)
+   RETURN nRead == 32 .AND. ASCAN({3, 48, 131, 245}, ASC(cHead)) > 0 .AND. ;
+          ASC(SUBSTR(cHead, 9, 1)) + 256 * ASC(SUBSTR(cHead, 10, 1)) >= 65 .AND. ;
+          ASC(SUBSTR(cHead, 11, 1)) + 256 * ASC(SUBSTR(cHead, 12, 1)) >= 2

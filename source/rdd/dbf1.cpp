@@ -424,14 +424,22 @@ VlStatus dbfFlush(VlArea* area) {
   VlStatus status = VL_SELF(area, goCold);
   if (a->dataFile != VL_FS_ERROR && vl_dbfFlushWrites(a) != VL_SUCCESS) status = VL_FAILURE;
   if (a->updateHeader) VL_SELF(area, writeDBHeader);
+  // A commit that fails is a write error: the data may never reach the disk, and on Linux a
+  // later commit through another handle would not even report it.
   if (vl_set.hardCommit) {
     if (a->dataNeedsCommit && a->dataFile != VL_FS_ERROR) {
-      vl_fsCommit(a->dataFile);
       a->dataNeedsCommit = false;
+      if (!vl_fsCommit(a->dataFile)) {
+        vl_dbfError(a, 1011, a->dataName, static_cast<int>(vl_fsError()), 0);
+        status = VL_FAILURE;
+      }
     }
     if (a->hasMemo && a->memoFile != VL_FS_ERROR && a->memoNeedsCommit) {
-      vl_fsCommit(a->memoFile);
       a->memoNeedsCommit = false;
+      if (!vl_fsCommit(a->memoFile)) {
+        vl_dbfError(a, 1011, a->memoName, static_cast<int>(vl_fsError()), 0);
+        status = VL_FAILURE;
+      }
     }
   }
   return status;

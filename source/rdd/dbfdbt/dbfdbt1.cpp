@@ -92,9 +92,12 @@ bool setBlock(VlDbfArea* a, uint16_t index, uint32_t block) {
 
 // ---- reading ----
 // The text of block b into a new buffer (length in *len); it ends at the first 0x1A or at the
-// end of the file. Null with *len 0 for block 0 or a block past the end.
-char* readText(VlDbfArea* a, uint32_t block, size_t* len) {
+// end of the file. Null with *len 0 for block 0 or a block past the end. A read that fails (as
+// opposed to one that meets the end of the file) sets *failed: the text would otherwise come
+// back cut short, and a copy would keep it that way without a word.
+char* readText(VlDbfArea* a, uint32_t block, size_t* len, bool* failed = nullptr) {
   *len = 0;
+  if (failed) *failed = false;
   if (block == 0) return nullptr;
   uint64_t offset = static_cast<uint64_t>(block) * BLOCK;
   size_t capacity = 0;
@@ -105,6 +108,10 @@ char* readText(VlDbfArea* a, uint32_t block, size_t* len) {
       text = static_cast<char*>(text ? vl_xrealloc(text, capacity + 1) : vl_xgrab(capacity + 1));
     }
     uint32_t got = vl_fsReadAt(a->memoFile, text + *len, READ_CHUNK, offset + *len);
+    if (got < READ_CHUNK && vl_fsError() != 0) {
+      if (failed) *failed = true;
+      break;
+    }
     if (got == 0) break;
     auto* end = static_cast<char*>(std::memchr(text + *len, END, got));
     if (end) {
@@ -228,8 +235,15 @@ VlStatus dbtGetValue(VlArea* area, uint16_t index, VlItem* out) {
     return VL_FAILURE;
   }
   size_t len = 0;
-  char* text = readText(a, blockOf(a, index), &len);
+  bool failed = false;
+  char* text = readText(a, blockOf(a, index), &len, &failed);
+  int osCode = failed ? static_cast<int>(vl_fsError()) : 0;
   memoUnlock(a);
+  if (failed) {
+    if (text) vl_xfree(text);
+    vl_rddRaise(area, VL_EG_READ, 1010, a->memoName, osCode, 0);
+    return VL_FAILURE;
+  }
   if (text) {
     if (len && a->cdp != vl_cdpCurrent()) vl_cdpTranslate(text, len, a->cdp, vl_cdpCurrent());
     vl_itemPutCPtr(out, text, len);
