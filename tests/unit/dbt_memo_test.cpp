@@ -263,6 +263,26 @@ TEST_F(DbtMemo, ErrorsOfTheMemoLayer) {
     EXPECT_EQ(text(2), "kept");
   }
   {
+    // A failing read is a read error, not a shorter text that a copy would keep.
+    call("DBCOMMIT");
+    ErrorLog log;
+    vl_fsFaultFailNth(VL_FSF_READ, 1, VL_FERR_READ_FAULT);
+    Item unread = fieldValue(2);
+    vl_fsFaultReset();
+    EXPECT_EQ(log.joined(), "DBFNTX 23/1010 ");
+    EXPECT_TRUE(VL_IS_NIL(&unread.v));
+    EXPECT_EQ(text(2), "kept");
+  }
+  {
+    // A commit that fails is a write error.
+    assign(2, std::string("committed"));
+    ErrorLog log;
+    vl_fsFaultFailNth(VL_FSF_COMMIT, 1, VL_FERR_WRITE_FAULT);
+    call("DBCOMMIT");
+    vl_fsFaultReset();
+    EXPECT_EQ(log.joined(), "DBFNTX 24/1011 ");
+  }
+  {
     // The memo driver's create error, retried on request.
     ErrorLog log;
     log.retries = 1;
