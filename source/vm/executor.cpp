@@ -810,7 +810,19 @@ void vl_vmRequestBreak(VlItem* value) {
     bp = vl_stack.base;                                     \
     limit = vl_stack.items + vl_stack.capacity - 1;         \
     counter = s_counter;                                    \
+    PICK_TABLE();                                           \
   } while (0)
+// Background tasks are switched on and off only by code the executor calls, and every call is
+// followed by LOAD(): so LOAD() picks the dispatch table, and while the tasks are on every entry
+// of the table leads through the background tick first. With them off (the rule) the dispatch
+// tests nothing for them.
+#if defined(__GNUC__) && !defined(VL_EXEC_SWITCH)
+#define PICK_TABLE() (labels = UNLIKELY(vl_set.backgroundTasks) ? s_bgLabels : s_labels)
+#define BACKGROUND_OFF() (labels == s_labels)
+#else
+#define PICK_TABLE() ((void)0)
+#define BACKGROUND_OFF() (!vl_set.backgroundTasks)
+#endif
 // Runs a statement that may touch the stack.
 #define CALL(stmt) \
   do {             \
@@ -872,16 +884,22 @@ void vl_vmRequestBreak(VlItem* value) {
   } while (0)
 
 // A request raised by the periodic work (the cancel key) is acted on at once.
-#define PERIODIC()                                                     \
+#define COUNT_INSTRUCTION()                                            \
   do {                                                                 \
-    if (UNLIKELY(vl_set.backgroundTasks)) {                            \
-      CALL(backgroundTick());                                          \
-      if (vl_vmActionRequest) goto actionRequest;                      \
-    }                                                                  \
     if (UNLIKELY(--counter == 0)) {                                    \
       CALL(periodicCheck());                                           \
       if (vl_vmActionRequest) goto actionRequest;                      \
     }                                                                  \
+  } while (0)
+#define BACKGROUND_TICK()                                              \
+  do {                                                                 \
+    CALL(backgroundTick());                                            \
+    if (vl_vmActionRequest) goto actionRequest;                        \
+  } while (0)
+#define PERIODIC()                                                     \
+  do {                                                                 \
+    if (UNLIKELY(vl_set.backgroundTasks)) BACKGROUND_TICK();           \
+    COUNT_INSTRUCTION();                                               \
   } while (0)
 #define TAIL_CHECK()                                                                       \
   do {                                                                                     \
@@ -893,9 +911,9 @@ void vl_vmRequestBreak(VlItem* value) {
 #define OP(name) L_##name:
 #define DISPATCH()             \
   do {                         \
-    PERIODIC();                \
+    COUNT_INSTRUCTION();       \
     TAIL_CHECK();              \
-    goto* s_labels[*pc];       \
+    goto* labels[*pc];         \
   } while (0)
 #define NEXT()                                                \
   do {                                                        \
@@ -935,16 +953,45 @@ void vl_vmRequestBreak(VlItem* value) {
     --sp;                                            \
   } while (0)
 
+// Reads the two top items as 64-bit integers when both are integer or long (the first test is the
+// common case of two integers).
+#define INTEGRAL_OPERANDS(a, b, x, y)                                                           \
+  ((a)->type == VL_IT_INTEGER && (b)->type == VL_IT_INTEGER                                     \
+       ? ((x) = (a)->u.i32, (y) = (b)->u.i32, true)                                             \
+       : (((a)->type | (b)->type) & ~VL_IT_NUMINT) == 0 && (a)->type && (b)->type &&             \
+             ((x) = (a)->type == VL_IT_INTEGER ? (a)->u.i32 : (a)->u.i64,                       \
+              (y) = (b)->type == VL_IT_INTEGER ? (b)->u.i32 : (b)->u.i64, true))
+
+// A conditional jump right after a comparison (every IF and loop test) takes the result directly
+// instead of through a pushed logical. It is still counted and checked as its own instruction:
+// the fusion is skipped when the cancel check or a background tick is due on it, or when it lies
+// in the measured tail of the code. The comparison called nothing, so no request can be pending.
+#define FUSE_JUMP(r, a, b)                                                                      \
+  do {                                                                                          \
+    uint8_t op_ = *pc;                                                                          \
+    if ((op_ == VL_P_IFNOT1 || op_ == VL_P_IFSO1) && counter > 1 && BACKGROUND_OFF() &&         \
+        reinterpret_cast<uintptr_t>(pc) <= guard) {                                             \
+      --counter;                                                                                \
+      (a)->type = VL_IT_NIL; /* integral operands: nothing to release */                        \
+      (b)->type = VL_IT_NIL;                                                                    \
+      sp -= 2;                                                                                  \
+      if ((r) == (op_ == VL_P_IFSO1)) JUMP(S1(1));                                              \
+      else pc += 2;                                                                             \
+      NEXT_FAST();                                                                              \
+    }                                                                                           \
+  } while (0)
+
 // Integer comparison fast path (both operands integer or long).
 #define COMPARE_OP(cmp, slow)                                                     \
   do {                                                                            \
     VlItem* a_ = sp[-2];                                                          \
     VlItem* b_ = sp[-1];                                                          \
-    if (LIKELY(((a_->type | b_->type) & ~VL_IT_NUMINT) == 0 && a_->type && b_->type)) { \
-      int64_t x_ = (a_->type == VL_IT_INTEGER) ? a_->u.i32 : a_->u.i64;           \
-      int64_t y_ = (b_->type == VL_IT_INTEGER) ? b_->u.i32 : b_->u.i64;           \
-      SET_LOGICAL2(x_ cmp y_);                                                    \
+    int64_t x_, y_;                                                               \
+    if (LIKELY(INTEGRAL_OPERANDS(a_, b_, x_, y_))) {                              \
+      bool r_ = x_ cmp y_;                                                        \
       pc += 1;                                                                    \
+      FUSE_JUMP(r_, a_, b_);                                                      \
+      SET_LOGICAL2(r_);                                                           \
       NEXT_FAST();                                                                \
     }                                                                             \
     STACK_OP(slow, 1);                                                            \
@@ -963,9 +1010,8 @@ void vl_vmRequestBreak(VlItem* value) {
   do {                                                                            \
     VlItem* a_ = sp[-2];                                                          \
     VlItem* b_ = sp[-1];                                                          \
-    if (LIKELY(((a_->type | b_->type) & ~VL_IT_NUMINT) == 0 && a_->type && b_->type)) { \
-      int64_t x_ = (a_->type == VL_IT_INTEGER) ? a_->u.i32 : a_->u.i64;           \
-      int64_t y_ = (b_->type == VL_IT_INTEGER) ? b_->u.i32 : b_->u.i64;           \
+    int64_t x_, y_;                                                               \
+    if (LIKELY(INTEGRAL_OPERANDS(a_, b_, x_, y_))) {                              \
       int64_t r_;                                                                 \
       if (LIKELY(!builtin(x_, y_, &r_))) {                                        \
         PUT_INTEGRAL(a_, r_);                                                     \
@@ -999,6 +1045,76 @@ void vl_vmRequestBreak(VlItem* value) {
     NEXT();                                                                        \
   } while (0)
 
+// Pushes a copy of local n (references are followed).
+#define LOAD_LOCAL(n, len)                                 \
+  do {                                                     \
+    VlItem* src_;                                          \
+    LOCAL((n), src_);                                      \
+    pc += (len);                                           \
+    VlItem* d_;                                            \
+    if (LIKELY(!(src_->type & VL_IT_COMPLEX))) {           \
+      PUSH(d_);                                            \
+      *d_ = *src_;                                         \
+      NEXT_FAST();                                         \
+    }                                                      \
+    if (src_->type & VL_IT_BYREF) {                        \
+      CALL(src_ = vl_itemUnRef(src_));                     \
+      PUSH(d_);                                            \
+      vl_itemCopy(d_, src_);                               \
+      NEXT();                                              \
+    }                                                      \
+    PUSH(d_);                                              \
+    vl_itemCopy(d_, src_);                                 \
+    NEXT_FAST();                                           \
+  } while (0)
+
+// Pops into local n (assignment rules of assignTo when the plain move does not apply). A frame
+// slot below the top also proves there is a value above the frame's base to pop.
+#define STORE_LOCAL(n, len)                                                         \
+  do {                                                                              \
+    int n_ = (n);                                                                   \
+    VlItem* t_;                                                                     \
+    if (LIKELY(n_ > 0)) {                                                           \
+      VlItem** p_ = bp + localOff + n_;                                             \
+      if (UNLIKELY(p_ >= sp)) badCode(code, pc, "local variable outside the frame"); \
+      t_ = *p_;                                                                     \
+    } else {                                                                        \
+      SAVE();                                                                       \
+      t_ = blockLocal(code, pc, n_);                                                \
+      LOAD();                                                                       \
+      if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");             \
+    }                                                                               \
+    pc += (len);                                                                    \
+    VlItem* v_ = sp[-1];                                                            \
+    if (LIKELY(!(t_->type & (VL_IT_COMPLEX | VL_IT_BYREF)) && !(v_->type & VL_IT_MEMOFLAG))) { \
+      *t_ = *v_;                                                                    \
+      v_->type = VL_IT_NIL;                                                         \
+      --sp;                                                                         \
+      NEXT_FAST();                                                                  \
+    }                                                                               \
+    CALL(assignTo(t_, v_));                                                         \
+    --sp;                                                                           \
+    NEXT();                                                                         \
+  } while (0)
+
+// CALLF and CALLP: the call with n arguments; CALLF moves the return value onto the stack.
+#define CALL_FUNC(n, len, pushResult)                                            \
+  do {                                                                           \
+    uint16_t n_ = (n);                                                           \
+    pc += (len);                                                                 \
+    SAVE();                                                                      \
+    vl_itemClearInline(&vl_stack.ret);                                           \
+    vl_vmDo(n_);                                                                 \
+    LOAD();                                                                      \
+    if (pushResult) {                                                            \
+      /* The call took n + 2 slots, so the result fits without growing. */      \
+      VlItem* d_ = *sp++;                                                        \
+      *d_ = vl_stack.ret;                                                        \
+      vl_stack.ret.type = VL_IT_NIL;                                             \
+    }                                                                            \
+    NEXT();                                                                      \
+  } while (0)
+
 void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uint32_t length) {
   const uint8_t* const code = pcode;
   const uint8_t* pc = pcode;
@@ -1013,6 +1129,23 @@ void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uin
   inv.hasSymbols = symbols != nullptr;
   inv.privateMark = inv.hasSymbols ? vl_memvarSetPrivatesBase() : 0;
 
+#if VL_THREADED
+#define VL_LABEL(code, name, fmt, pops, pushes) &&L_##name,
+#define VL_B1 &&badOpcode,
+#define VL_B8 VL_B1 VL_B1 VL_B1 VL_B1 VL_B1 VL_B1 VL_B1 VL_B1
+  static_assert(VL_PCODE_COUNT + 89 == 256, "the dispatch table covers every byte value");
+  static const void* const s_labels[256] = {VL_PCODE_LIST(VL_LABEL) VL_B8 VL_B8 VL_B8 VL_B8 VL_B8 VL_B8 VL_B8 VL_B8
+                                                VL_B8 VL_B8 VL_B8 VL_B1};
+#undef VL_LABEL
+#undef VL_B1
+#undef VL_B8
+#define VL_BG8 &&bgTick, &&bgTick, &&bgTick, &&bgTick, &&bgTick, &&bgTick, &&bgTick, &&bgTick,
+#define VL_BG64 VL_BG8 VL_BG8 VL_BG8 VL_BG8 VL_BG8 VL_BG8 VL_BG8 VL_BG8
+  static const void* const s_bgLabels[256] = {VL_BG64 VL_BG64 VL_BG64 VL_BG64};
+#undef VL_BG8
+#undef VL_BG64
+  const void* const* labels = s_labels;
+#endif
   VlItem** sp;
   VlItem** bp;
   VlItem** limit;
@@ -1027,15 +1160,6 @@ void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uin
   (void)globals;
 
 #if VL_THREADED
-#define VL_LABEL(code, name, fmt, pops, pushes) &&L_##name,
-#define VL_B1 &&badOpcode,
-#define VL_B8 VL_B1 VL_B1 VL_B1 VL_B1 VL_B1 VL_B1 VL_B1 VL_B1
-  static_assert(VL_PCODE_COUNT + 89 == 256, "the dispatch table covers every byte value");
-  static const void* const s_labels[256] = {VL_PCODE_LIST(VL_LABEL) VL_B8 VL_B8 VL_B8 VL_B8 VL_B8 VL_B8 VL_B8 VL_B8
-                                                VL_B8 VL_B8 VL_B8 VL_B1};
-#undef VL_LABEL
-#undef VL_B1
-#undef VL_B8
   DISPATCH();
 #else
 top:
@@ -1391,41 +1515,12 @@ top:
     pc += wide ? 4 : 3;
     NEXT();
   }
-  OP(LOADLOCAL2) OP(LOADLOCAL1) {
-    bool wide = *pc == VL_P_LOADLOCAL2;
-    VlItem* src;
-    LOCAL(wide ? S2(1) : S1(1), src);
-    pc += wide ? 3 : 2;
-    if (UNLIKELY(src->type & VL_IT_BYREF)) {
-      CALL(src = vl_itemUnRef(src));
-      VlItem* d;
-      PUSH(d);
-      vl_itemCopy(d, src);
-      NEXT();
-    }
-    VlItem* d;
-    PUSH(d);
-    if (src->type & VL_IT_COMPLEX) vl_itemCopy(d, src);
-    else *d = *src;
-    NEXT_FAST();
-  }
-  OP(STORELOCAL2) OP(STORELOCAL1) {
-    bool wide = *pc == VL_P_STORELOCAL2;
-    VlItem* t;
-    LOCAL(wide ? S2(1) : S1(1), t);
-    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
-    pc += wide ? 3 : 2;
-    VlItem* v = sp[-1];
-    if (LIKELY(!(t->type & (VL_IT_COMPLEX | VL_IT_BYREF)) && !(v->type & VL_IT_MEMOFLAG))) {
-      *t = *v;
-      v->type = VL_IT_NIL;
-      --sp;
-      NEXT_FAST();
-    }
-    CALL(assignTo(t, v));
-    --sp;
-    NEXT();
-  }
+  // The one- and two-byte operand forms have their own handlers: a shared one would test the
+  // code again on every execution.
+  OP(LOADLOCAL1) { LOAD_LOCAL(S1(1), 2); }
+  OP(LOADLOCAL2) { LOAD_LOCAL(S2(1), 3); }
+  OP(STORELOCAL1) { STORE_LOCAL(S1(1), 2); }
+  OP(STORELOCAL2) { STORE_LOCAL(S2(1), 3); }
   OP(LOCALREF) {
     int n = S2(1);
     VlItem* d;
@@ -1455,7 +1550,9 @@ top:
     LOCAL(U1(1), t);
     int v = S2(2);
     pc += 4;
-    if (UNLIKELY(t->type & VL_IT_BYREF)) CALL(t = vl_itemUnRef(t));
+    if (UNLIKELY(t->type != VL_IT_INTEGER)) {
+      if (t->type & VL_IT_BYREF) CALL(t = vl_itemUnRef(t));
+    }
     if (LIKELY(t->type == VL_IT_INTEGER)) {
       int64_t r = static_cast<int64_t>(t->u.i32) + v;
       PUT_INTEGRAL(t, r);
@@ -1547,30 +1644,10 @@ top:
   }
 
   // ---- calls and sends ----
-  OP(CALLF2) OP(CALLF1) {
-    bool wide = *pc == VL_P_CALLF2;
-    uint16_t n = wide ? U2(1) : U1(1);
-    pc += wide ? 3 : 2;
-    SAVE();
-    vl_itemClearInline(&vl_stack.ret);
-    vl_vmDo(n);
-    LOAD();
-    // The call took n + 2 slots, so the result fits without growing.
-    VlItem* d = *sp++;
-    *d = vl_stack.ret;
-    vl_stack.ret.type = VL_IT_NIL;
-    NEXT();
-  }
-  OP(CALLP2) OP(CALLP1) {
-    bool wide = *pc == VL_P_CALLP2;
-    uint16_t n = wide ? U2(1) : U1(1);
-    pc += wide ? 3 : 2;
-    SAVE();
-    vl_itemClearInline(&vl_stack.ret);
-    vl_vmDo(n);
-    LOAD();
-    NEXT();
-  }
+  OP(CALLF1) { CALL_FUNC(U1(1), 2, true); }
+  OP(CALLF2) { CALL_FUNC(U2(1), 3, true); }
+  OP(CALLP1) { CALL_FUNC(U1(1), 2, false); }
+  OP(CALLP2) { CALL_FUNC(U2(1), 3, false); }
   OP(SEND2) OP(SEND1) OP(WITHSEND2) OP(WITHSEND1) {
     uint8_t op = *pc;
     bool wide = op == VL_P_SEND2 || op == VL_P_WITHSEND2;
@@ -2081,6 +2158,12 @@ top:
   }
 next:
   if (LIKELY(vl_vmActionRequest == 0)) goto top;
+#endif
+
+#if VL_THREADED
+bgTick:
+  BACKGROUND_TICK();
+  goto* s_labels[*pc];
 #endif
 
 actionRequest: {
