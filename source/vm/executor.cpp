@@ -106,6 +106,23 @@ inline void setItem(VlItem* d, VlType type, uint16_t n16, int64_t payload) {
 #endif
 }
 
+// Moves a whole item from src to d, removing the memo bit on the way: the header is changed in a
+// register and written back with the payload in one 16-byte store (a two-byte write into a copy
+// followed by a wide read of it would defeat store forwarding). src is left NIL.
+inline void moveItemNoMemo(VlItem* d, VlItem* src) {
+  uint64_t w[3];
+  std::memcpy(w, src, sizeof w);
+  w[0] &= ~static_cast<uint64_t>(VL_IT_MEMOFLAG);
+  src->type = VL_IT_NIL;
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_set_epi64x(static_cast<int64_t>(w[1]), static_cast<int64_t>(w[0])));
+  std::memcpy(reinterpret_cast<char*>(d) + 16, &w[2], 8);
+#else
+  std::memcpy(d, w, sizeof w);
+#endif
+}
+static_assert(sizeof(VlItem) == 24, "moveItemNoMemo copies three words");
+
 inline uint16_t widthLong(int64_t v) { return (v < -999999999LL || v > 9999999999LL) ? 20 : 10; }
 
 // Per call of vl_vmExecute; its address identifies the invocation to its records.
@@ -853,8 +870,9 @@ void vl_vmRequestBreak(VlItem* value) {
 // Relative jump from the instruction's first byte.
 #define JUMP(off)                                                          \
   do {                                                                     \
-    int64_t t_ = (pc - code) + static_cast<int64_t>(off);                  \
-    if (end && (t_ < 0 || t_ >= static_cast<int64_t>(length))) badCode(code, pc, "jump outside the code"); \
+    uint64_t t_ = static_cast<uint64_t>((pc - code) + static_cast<int64_t>(off)); \
+    /* one unsigned test: a negative target wraps above any limit */       \
+    if (UNLIKELY(t_ >= jumpLimit)) badCode(code, pc, "jump outside the code"); \
     pc = code + t_;                                                        \
   } while (0)
 #define GOTO_POS(pos)                                                                          \
@@ -963,20 +981,20 @@ void vl_vmRequestBreak(VlItem* value) {
               (y) = (b)->type == VL_IT_INTEGER ? (b)->u.i32 : (b)->u.i64, true))
 
 // A conditional jump right after a comparison (every IF and loop test) takes the result directly
-// instead of through a pushed logical. It is still counted and checked as its own instruction:
-// the fusion is skipped when the cancel check or a background tick is due on it, or when it lies
-// in the measured tail of the code. The comparison called nothing, so no request can be pending.
+// instead of through a pushed logical. It is still counted as its own instruction; periodic work
+// due on it runs just after it instead of just before, which nothing can tell apart (the jump
+// only moves the position). No fusion while background tasks tick per instruction, or in the
+// measured tail of the code. The comparison called nothing, so no request can be pending.
 #define FUSE_JUMP(r, a, b)                                                                      \
   do {                                                                                          \
-    uint8_t op_ = *pc;                                                                          \
-    if ((op_ == VL_P_IFNOT1 || op_ == VL_P_IFSO1) && counter > 1 && BACKGROUND_OFF() &&         \
-        reinterpret_cast<uintptr_t>(pc) <= guard) {                                             \
-      --counter;                                                                                \
+    if (reinterpret_cast<uintptr_t>(pc) <= guard && BACKGROUND_OFF() &&                         \
+        (*pc == VL_P_IFNOT1 || *pc == VL_P_IFSO1)) {                                            \
       (a)->type = VL_IT_NIL; /* integral operands: nothing to release */                        \
       (b)->type = VL_IT_NIL;                                                                    \
       sp -= 2;                                                                                  \
-      if ((r) == (op_ == VL_P_IFSO1)) JUMP(S1(1));                                              \
+      if ((r) == (*pc == VL_P_IFSO1)) JUMP(S1(1));                                              \
       else pc += 2;                                                                             \
+      COUNT_INSTRUCTION();                                                                      \
       NEXT_FAST();                                                                              \
     }                                                                                           \
   } while (0)
@@ -1123,6 +1141,9 @@ void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uin
   const uintptr_t guard = !length ? UINTPTR_MAX
                                   : (length > MAX_FIXED_LEN ? reinterpret_cast<uintptr_t>(end - MAX_FIXED_LEN) : 0);
 
+  // Jump targets are checked against the length; unbounded code has no limit.
+  const uint64_t jumpLimit = length ? length : UINT64_MAX;
+
   Invocation inv;
   inv.eachDepth = s_eachDepth;
   inv.withDepth = s_withDepth;
@@ -1157,6 +1178,7 @@ void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uin
     localOff = 1 + (cnt >= 256 ? cnt - 256 : 0);
   }
   uint32_t target = 0;
+  int locals = 0, params = 0, enterLen = 0;  // ENTER and ENTERWIDE decode into these
   (void)globals;
 
 #if VL_THREADED
@@ -1487,10 +1509,19 @@ top:
   OP(IFSO3) { COND_JUMP(4, S3(1), true); }
 
   // ---- frame, locals, lines ----
-  OP(ENTER) OP(ENTERWIDE) {
-    bool wide = *pc == VL_P_ENTERWIDE;
-    int locals = wide ? U2(1) : U1(1);
-    int params = wide ? U1(3) : U1(2);
+  OP(ENTER) {
+    locals = U1(1);
+    params = U1(2);
+    enterLen = 3;
+    goto enter;
+  }
+  OP(ENTERWIDE) {
+    locals = U2(1);
+    params = U1(3);
+    enterLen = 4;
+    goto enter;
+  }
+  enter: {
     VlItem* symItem = *bp;
     int passed = symItem->u.sym.paramCnt;
     if (params == 255) {
@@ -1512,7 +1543,7 @@ top:
         (void)d;
       }
     }
-    pc += wide ? 4 : 3;
+    pc += enterLen;
     NEXT();
   }
   // The one- and two-byte operand forms have their own handlers: a shared one would test the
@@ -1628,18 +1659,16 @@ top:
   OP(SETRESULT) {
     if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
     VlItem* cell = *--sp;
-    // Read the value whole before changing anything in it (a partial write first would stall
-    // the wide read that follows).
-    VlItem v = *cell;
-    cell->type = VL_IT_NIL;
-    v.type &= static_cast<VlType>(~VL_IT_MEMOFLAG);
     pc += 1;
     if (UNLIKELY(vl_stack.ret.type & VL_IT_COMPLEX)) {
+      // The value leaves the stack first: releasing the old result may run code.
+      VlItem v;
+      moveItemNoMemo(&v, cell);
       CALL(vl_itemClearComplex(&vl_stack.ret));
       vl_stack.ret = v;
       NEXT();
     }
-    vl_stack.ret = v;
+    moveItemNoMemo(&vl_stack.ret, cell);
     NEXT_FAST();
   }
 
