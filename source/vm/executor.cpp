@@ -1024,6 +1024,27 @@ void vl_vmRequestBreak(VlItem* value) {
       setItem((a), VL_IT_LONG, widthLong(r), (r));                  \
   } while (0)
 
+// An integral result followed by STORELOCAL1 into a frame local that holds a plain value (x := a
+// + b) goes straight into the local. The store is counted as its own instruction; no fusion
+// when the cancel check or a background tick is due on it, in the measured tail of the code, or
+// when the local is not a plain frame slot below the operands (the ordinary path handles those).
+#define FUSE_STORE(r, a, b)                                                                     \
+  do {                                                                                          \
+    if (reinterpret_cast<uintptr_t>(pc) <= guard && *pc == VL_P_STORELOCAL1 && counter > 1 &&   \
+        BACKGROUND_OFF() && S1(1) > 0) {                                                        \
+      VlItem** p_ = bp + localOff + S1(1);                                                      \
+      if (p_ < sp - 2 && !((*p_)->type & (VL_IT_COMPLEX | VL_IT_BYREF))) {                      \
+        PUT_INTEGRAL(*p_, r);                                                                   \
+        (a)->type = VL_IT_NIL; /* integral operands: nothing to release */                      \
+        (b)->type = VL_IT_NIL;                                                                  \
+        sp -= 2;                                                                                \
+        pc += 2;                                                                                \
+        --counter;                                                                              \
+        NEXT_FAST();                                                                            \
+      }                                                                                         \
+    }                                                                                           \
+  } while (0)
+
 #define ARITH_OP(builtin, slow)                                                   \
   do {                                                                            \
     VlItem* a_ = sp[-2];                                                          \
@@ -1032,10 +1053,11 @@ void vl_vmRequestBreak(VlItem* value) {
     if (LIKELY(INTEGRAL_OPERANDS(a_, b_, x_, y_))) {                              \
       int64_t r_;                                                                 \
       if (LIKELY(!builtin(x_, y_, &r_))) {                                        \
+        pc += 1;                                                                  \
+        FUSE_STORE(r_, a_, b_);                                                   \
         PUT_INTEGRAL(a_, r_);                                                     \
         b_->type = VL_IT_NIL;                                                     \
         --sp;                                                                     \
-        pc += 1;                                                                  \
         NEXT_FAST();                                                              \
       }                                                                           \
     }                                                                             \
@@ -1121,8 +1143,7 @@ void vl_vmRequestBreak(VlItem* value) {
     uint16_t n_ = (n);                                                           \
     pc += (len);                                                                 \
     SAVE();                                                                      \
-    vl_itemClearInline(&vl_stack.ret);                                           \
-    vl_vmDo(n_);                                                                 \
+    vl_vmDo(n_); /* it clears the return value before the call */                \
     LOAD();                                                                      \
     if (pushResult) {                                                            \
       /* The call took n + 2 slots, so the result fits without growing. */      \
