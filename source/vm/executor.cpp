@@ -827,6 +827,7 @@ void vl_vmRequestBreak(VlItem* value) {
     bp = vl_stack.base;                                     \
     limit = vl_stack.items + vl_stack.capacity - 1;         \
     counter = s_counter;                                    \
+    lp = bp + localOff;                                     \
     PICK_TABLE();                                           \
   } while (0)
 // Background tasks are switched on and off only by code the executor calls, and every call is
@@ -891,7 +892,7 @@ void vl_vmRequestBreak(VlItem* value) {
   do {                                                                         \
     int n_ = (n);                                                              \
     if (LIKELY(n_ > 0)) {                                                      \
-      VlItem** p_ = bp + localOff + n_;                                        \
+      VlItem** p_ = lp + n_;                                                   \
       if (UNLIKELY(p_ >= sp)) badCode(code, pc, "local variable outside the frame"); \
       (out) = *p_;                                                             \
     } else {                                                                   \
@@ -1032,7 +1033,7 @@ void vl_vmRequestBreak(VlItem* value) {
   do {                                                                                          \
     if (reinterpret_cast<uintptr_t>(pc) <= guard && *pc == VL_P_STORELOCAL1 && counter > 1 &&   \
         BACKGROUND_OFF() && S1(1) > 0) {                                                        \
-      VlItem** p_ = bp + localOff + S1(1);                                                      \
+      VlItem** p_ = lp + S1(1);                                                                 \
       if (p_ < sp - 2 && !((*p_)->type & (VL_IT_COMPLEX | VL_IT_BYREF))) {                      \
         PUT_INTEGRAL(*p_, r);                                                                   \
         (a)->type = VL_IT_NIL; /* integral operands: nothing to release */                      \
@@ -1115,7 +1116,7 @@ void vl_vmRequestBreak(VlItem* value) {
     int n_ = (n);                                                                   \
     VlItem* t_;                                                                     \
     if (LIKELY(n_ > 0)) {                                                           \
-      VlItem** p_ = bp + localOff + n_;                                             \
+      VlItem** p_ = lp + n_;                                                        \
       if (UNLIKELY(p_ >= sp)) badCode(code, pc, "local variable outside the frame"); \
       t_ = *p_;                                                                     \
     } else {                                                                        \
@@ -1190,13 +1191,17 @@ void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uin
 #endif
   VlItem** sp;
   VlItem** bp;
+  // Local n is slot lp[n]: lp = bp + localOff, where localOff is 1, or 1 + the argument count for
+  // a variable parameter list. LOAD() keeps lp in step with bp.
+  int localOff = 1;
+  VlItem** lp;
   VlItem** limit;
   uint16_t counter;
   LOAD();
-  int localOff;
   {
     uint16_t cnt = (*bp)->u.sym.paramCnt;
     localOff = 1 + (cnt >= 256 ? cnt - 256 : 0);
+    lp = bp + localOff;
   }
   uint32_t target = 0;
   int locals = 0, params = 0, enterLen = 0;  // ENTER and ENTERWIDE decode into these
@@ -1548,6 +1553,7 @@ top:
     if (params == 255) {
       symItem->u.sym.paramCnt = static_cast<uint16_t>(passed + 256);
       localOff = 1 + passed;
+      lp = bp + localOff;
       for (int i = 0; i < locals; ++i) {
         VlItem* d;
         PUSH(d);
@@ -1578,7 +1584,7 @@ top:
     VlItem* d;
     PUSH(d);
     if (n > 0) {
-      VlItem** slot = bp + localOff + n;
+      VlItem** slot = lp + n;
       if (UNLIKELY(slot >= sp - 1)) badCode(code, pc, "local variable outside the frame");
       VlItem* local = *slot;
       if (VL_IS_STRING(local) && local->n32 > 1) CALL(vl_itemUnShareString(local));
