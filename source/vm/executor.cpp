@@ -106,6 +106,23 @@ inline void setItem(VlItem* d, VlType type, uint16_t n16, int64_t payload) {
 #endif
 }
 
+// Moves a whole item from src to d, removing the memo bit on the way: the header is changed in a
+// register and written back with the payload in one 16-byte store (a two-byte write into a copy
+// followed by a wide read of it would defeat store forwarding). src is left NIL.
+inline void moveItemNoMemo(VlItem* d, VlItem* src) {
+  uint64_t w[3];
+  std::memcpy(w, src, sizeof w);
+  w[0] &= ~static_cast<uint64_t>(VL_IT_MEMOFLAG);
+  src->type = VL_IT_NIL;
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_set_epi64x(static_cast<int64_t>(w[1]), static_cast<int64_t>(w[0])));
+  std::memcpy(reinterpret_cast<char*>(d) + 16, &w[2], 8);
+#else
+  std::memcpy(d, w, sizeof w);
+#endif
+}
+static_assert(sizeof(VlItem) == 24, "moveItemNoMemo copies three words");
+
 inline uint16_t widthLong(int64_t v) { return (v < -999999999LL || v > 9999999999LL) ? 20 : 10; }
 
 // Per call of vl_vmExecute; its address identifies the invocation to its records.
@@ -810,7 +827,20 @@ void vl_vmRequestBreak(VlItem* value) {
     bp = vl_stack.base;                                     \
     limit = vl_stack.items + vl_stack.capacity - 1;         \
     counter = s_counter;                                    \
+    lp = bp + localOff;                                     \
+    PICK_TABLE();                                           \
   } while (0)
+// Background tasks are switched on and off only by code the executor calls, and every call is
+// followed by LOAD(): so LOAD() picks the dispatch table, and while the tasks are on every entry
+// of the table leads through the background tick first. With them off (the rule) the dispatch
+// tests nothing for them.
+#if defined(__GNUC__) && !defined(VL_EXEC_SWITCH)
+#define PICK_TABLE() (labels = UNLIKELY(vl_set.backgroundTasks) ? s_bgLabels : s_labels)
+#define BACKGROUND_OFF() (labels == s_labels)
+#else
+#define PICK_TABLE() ((void)0)
+#define BACKGROUND_OFF() (!vl_set.backgroundTasks)
+#endif
 // Runs a statement that may touch the stack.
 #define CALL(stmt) \
   do {             \
@@ -841,8 +871,9 @@ void vl_vmRequestBreak(VlItem* value) {
 // Relative jump from the instruction's first byte.
 #define JUMP(off)                                                          \
   do {                                                                     \
-    int64_t t_ = (pc - code) + static_cast<int64_t>(off);                  \
-    if (end && (t_ < 0 || t_ >= static_cast<int64_t>(length))) badCode(code, pc, "jump outside the code"); \
+    uint64_t t_ = static_cast<uint64_t>((pc - code) + static_cast<int64_t>(off)); \
+    /* one unsigned test: a negative target wraps above any limit */       \
+    if (UNLIKELY(t_ >= jumpLimit)) badCode(code, pc, "jump outside the code"); \
     pc = code + t_;                                                        \
   } while (0)
 #define GOTO_POS(pos)                                                                          \
@@ -861,7 +892,7 @@ void vl_vmRequestBreak(VlItem* value) {
   do {                                                                         \
     int n_ = (n);                                                              \
     if (LIKELY(n_ > 0)) {                                                      \
-      VlItem** p_ = bp + localOff + n_;                                        \
+      VlItem** p_ = lp + n_;                                                   \
       if (UNLIKELY(p_ >= sp)) badCode(code, pc, "local variable outside the frame"); \
       (out) = *p_;                                                             \
     } else {                                                                   \
@@ -872,16 +903,22 @@ void vl_vmRequestBreak(VlItem* value) {
   } while (0)
 
 // A request raised by the periodic work (the cancel key) is acted on at once.
-#define PERIODIC()                                                     \
+#define COUNT_INSTRUCTION()                                            \
   do {                                                                 \
-    if (UNLIKELY(vl_set.backgroundTasks)) {                            \
-      CALL(backgroundTick());                                          \
-      if (vl_vmActionRequest) goto actionRequest;                      \
-    }                                                                  \
     if (UNLIKELY(--counter == 0)) {                                    \
       CALL(periodicCheck());                                           \
       if (vl_vmActionRequest) goto actionRequest;                      \
     }                                                                  \
+  } while (0)
+#define BACKGROUND_TICK()                                              \
+  do {                                                                 \
+    CALL(backgroundTick());                                            \
+    if (vl_vmActionRequest) goto actionRequest;                        \
+  } while (0)
+#define PERIODIC()                                                     \
+  do {                                                                 \
+    if (UNLIKELY(vl_set.backgroundTasks)) BACKGROUND_TICK();           \
+    COUNT_INSTRUCTION();                                               \
   } while (0)
 #define TAIL_CHECK()                                                                       \
   do {                                                                                     \
@@ -893,9 +930,9 @@ void vl_vmRequestBreak(VlItem* value) {
 #define OP(name) L_##name:
 #define DISPATCH()             \
   do {                         \
-    PERIODIC();                \
+    COUNT_INSTRUCTION();       \
     TAIL_CHECK();              \
-    goto* s_labels[*pc];       \
+    goto* labels[*pc];         \
   } while (0)
 #define NEXT()                                                \
   do {                                                        \
@@ -935,16 +972,45 @@ void vl_vmRequestBreak(VlItem* value) {
     --sp;                                            \
   } while (0)
 
+// Reads the two top items as 64-bit integers when both are integer or long (the first test is the
+// common case of two integers).
+#define INTEGRAL_OPERANDS(a, b, x, y)                                                           \
+  ((a)->type == VL_IT_INTEGER && (b)->type == VL_IT_INTEGER                                     \
+       ? ((x) = (a)->u.i32, (y) = (b)->u.i32, true)                                             \
+       : (((a)->type | (b)->type) & ~VL_IT_NUMINT) == 0 && (a)->type && (b)->type &&             \
+             ((x) = (a)->type == VL_IT_INTEGER ? (a)->u.i32 : (a)->u.i64,                       \
+              (y) = (b)->type == VL_IT_INTEGER ? (b)->u.i32 : (b)->u.i64, true))
+
+// A conditional jump right after a comparison (every IF and loop test) takes the result directly
+// instead of through a pushed logical. It is still counted as its own instruction; periodic work
+// due on it runs just after it instead of just before, which nothing can tell apart (the jump
+// only moves the position). No fusion while background tasks tick per instruction, or in the
+// measured tail of the code. The comparison called nothing, so no request can be pending.
+#define FUSE_JUMP(r, a, b)                                                                      \
+  do {                                                                                          \
+    if (reinterpret_cast<uintptr_t>(pc) <= guard && BACKGROUND_OFF() &&                         \
+        (*pc == VL_P_IFNOT1 || *pc == VL_P_IFSO1)) {                                            \
+      (a)->type = VL_IT_NIL; /* integral operands: nothing to release */                        \
+      (b)->type = VL_IT_NIL;                                                                    \
+      sp -= 2;                                                                                  \
+      if ((r) == (*pc == VL_P_IFSO1)) JUMP(S1(1));                                              \
+      else pc += 2;                                                                             \
+      COUNT_INSTRUCTION();                                                                      \
+      NEXT_FAST();                                                                              \
+    }                                                                                           \
+  } while (0)
+
 // Integer comparison fast path (both operands integer or long).
 #define COMPARE_OP(cmp, slow)                                                     \
   do {                                                                            \
     VlItem* a_ = sp[-2];                                                          \
     VlItem* b_ = sp[-1];                                                          \
-    if (LIKELY(((a_->type | b_->type) & ~VL_IT_NUMINT) == 0 && a_->type && b_->type)) { \
-      int64_t x_ = (a_->type == VL_IT_INTEGER) ? a_->u.i32 : a_->u.i64;           \
-      int64_t y_ = (b_->type == VL_IT_INTEGER) ? b_->u.i32 : b_->u.i64;           \
-      SET_LOGICAL2(x_ cmp y_);                                                    \
+    int64_t x_, y_;                                                               \
+    if (LIKELY(INTEGRAL_OPERANDS(a_, b_, x_, y_))) {                              \
+      bool r_ = x_ cmp y_;                                                        \
       pc += 1;                                                                    \
+      FUSE_JUMP(r_, a_, b_);                                                      \
+      SET_LOGICAL2(r_);                                                           \
       NEXT_FAST();                                                                \
     }                                                                             \
     STACK_OP(slow, 1);                                                            \
@@ -959,19 +1025,40 @@ void vl_vmRequestBreak(VlItem* value) {
       setItem((a), VL_IT_LONG, widthLong(r), (r));                  \
   } while (0)
 
+// An integral result followed by STORELOCAL1 into a frame local that holds a plain value (x := a
+// + b) goes straight into the local. The store is counted as its own instruction; no fusion
+// when the cancel check or a background tick is due on it, in the measured tail of the code, or
+// when the local is not a plain frame slot below the operands (the ordinary path handles those).
+#define FUSE_STORE(r, a, b)                                                                     \
+  do {                                                                                          \
+    if (reinterpret_cast<uintptr_t>(pc) <= guard && *pc == VL_P_STORELOCAL1 && counter > 1 &&   \
+        BACKGROUND_OFF() && S1(1) > 0) {                                                        \
+      VlItem** p_ = lp + S1(1);                                                                 \
+      if (p_ < sp - 2 && !((*p_)->type & (VL_IT_COMPLEX | VL_IT_BYREF))) {                      \
+        PUT_INTEGRAL(*p_, r);                                                                   \
+        (a)->type = VL_IT_NIL; /* integral operands: nothing to release */                      \
+        (b)->type = VL_IT_NIL;                                                                  \
+        sp -= 2;                                                                                \
+        pc += 2;                                                                                \
+        --counter;                                                                              \
+        NEXT_FAST();                                                                            \
+      }                                                                                         \
+    }                                                                                           \
+  } while (0)
+
 #define ARITH_OP(builtin, slow)                                                   \
   do {                                                                            \
     VlItem* a_ = sp[-2];                                                          \
     VlItem* b_ = sp[-1];                                                          \
-    if (LIKELY(((a_->type | b_->type) & ~VL_IT_NUMINT) == 0 && a_->type && b_->type)) { \
-      int64_t x_ = (a_->type == VL_IT_INTEGER) ? a_->u.i32 : a_->u.i64;           \
-      int64_t y_ = (b_->type == VL_IT_INTEGER) ? b_->u.i32 : b_->u.i64;           \
+    int64_t x_, y_;                                                               \
+    if (LIKELY(INTEGRAL_OPERANDS(a_, b_, x_, y_))) {                              \
       int64_t r_;                                                                 \
       if (LIKELY(!builtin(x_, y_, &r_))) {                                        \
+        pc += 1;                                                                  \
+        FUSE_STORE(r_, a_, b_);                                                   \
         PUT_INTEGRAL(a_, r_);                                                     \
         b_->type = VL_IT_NIL;                                                     \
         --sp;                                                                     \
-        pc += 1;                                                                  \
         NEXT_FAST();                                                              \
       }                                                                           \
     }                                                                             \
@@ -999,6 +1086,75 @@ void vl_vmRequestBreak(VlItem* value) {
     NEXT();                                                                        \
   } while (0)
 
+// Pushes a copy of local n (references are followed).
+#define LOAD_LOCAL(n, len)                                 \
+  do {                                                     \
+    VlItem* src_;                                          \
+    LOCAL((n), src_);                                      \
+    pc += (len);                                           \
+    VlItem* d_;                                            \
+    if (LIKELY(!(src_->type & VL_IT_COMPLEX))) {           \
+      PUSH(d_);                                            \
+      *d_ = *src_;                                         \
+      NEXT_FAST();                                         \
+    }                                                      \
+    if (src_->type & VL_IT_BYREF) {                        \
+      CALL(src_ = vl_itemUnRef(src_));                     \
+      PUSH(d_);                                            \
+      vl_itemCopy(d_, src_);                               \
+      NEXT();                                              \
+    }                                                      \
+    PUSH(d_);                                              \
+    vl_itemCopy(d_, src_);                                 \
+    NEXT_FAST();                                           \
+  } while (0)
+
+// Pops into local n (assignment rules of assignTo when the plain move does not apply). A frame
+// slot below the top also proves there is a value above the frame's base to pop.
+#define STORE_LOCAL(n, len)                                                         \
+  do {                                                                              \
+    int n_ = (n);                                                                   \
+    VlItem* t_;                                                                     \
+    if (LIKELY(n_ > 0)) {                                                           \
+      VlItem** p_ = lp + n_;                                                        \
+      if (UNLIKELY(p_ >= sp)) badCode(code, pc, "local variable outside the frame"); \
+      t_ = *p_;                                                                     \
+    } else {                                                                        \
+      SAVE();                                                                       \
+      t_ = blockLocal(code, pc, n_);                                                \
+      LOAD();                                                                       \
+      if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");             \
+    }                                                                               \
+    pc += (len);                                                                    \
+    VlItem* v_ = sp[-1];                                                            \
+    if (LIKELY(!(t_->type & (VL_IT_COMPLEX | VL_IT_BYREF)) && !(v_->type & VL_IT_MEMOFLAG))) { \
+      *t_ = *v_;                                                                    \
+      v_->type = VL_IT_NIL;                                                         \
+      --sp;                                                                         \
+      NEXT_FAST();                                                                  \
+    }                                                                               \
+    CALL(assignTo(t_, v_));                                                         \
+    --sp;                                                                           \
+    NEXT();                                                                         \
+  } while (0)
+
+// CALLF and CALLP: the call with n arguments; CALLF moves the return value onto the stack.
+#define CALL_FUNC(n, len, pushResult)                                            \
+  do {                                                                           \
+    uint16_t n_ = (n);                                                           \
+    pc += (len);                                                                 \
+    SAVE();                                                                      \
+    vl_vmDo(n_); /* it clears the return value before the call */                \
+    LOAD();                                                                      \
+    if (pushResult) {                                                            \
+      /* The call took n + 2 slots, so the result fits without growing. */      \
+      VlItem* d_ = *sp++;                                                        \
+      *d_ = vl_stack.ret;                                                        \
+      vl_stack.ret.type = VL_IT_NIL;                                             \
+    }                                                                            \
+    NEXT();                                                                      \
+  } while (0)
+
 void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uint32_t length) {
   const uint8_t* const code = pcode;
   const uint8_t* pc = pcode;
@@ -1007,24 +1163,14 @@ void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uin
   const uintptr_t guard = !length ? UINTPTR_MAX
                                   : (length > MAX_FIXED_LEN ? reinterpret_cast<uintptr_t>(end - MAX_FIXED_LEN) : 0);
 
+  // Jump targets are checked against the length; unbounded code has no limit.
+  const uint64_t jumpLimit = length ? length : UINT64_MAX;
+
   Invocation inv;
   inv.eachDepth = s_eachDepth;
   inv.withDepth = s_withDepth;
   inv.hasSymbols = symbols != nullptr;
   inv.privateMark = inv.hasSymbols ? vl_memvarSetPrivatesBase() : 0;
-
-  VlItem** sp;
-  VlItem** bp;
-  VlItem** limit;
-  uint16_t counter;
-  LOAD();
-  int localOff;
-  {
-    uint16_t cnt = (*bp)->u.sym.paramCnt;
-    localOff = 1 + (cnt >= 256 ? cnt - 256 : 0);
-  }
-  uint32_t target = 0;
-  (void)globals;
 
 #if VL_THREADED
 #define VL_LABEL(code, name, fmt, pops, pushes) &&L_##name,
@@ -1036,6 +1182,32 @@ void vl_vmExecute(const uint8_t* pcode, VlSymbol* symbols, VlItem** globals, uin
 #undef VL_LABEL
 #undef VL_B1
 #undef VL_B8
+#define VL_BG8 &&bgTick, &&bgTick, &&bgTick, &&bgTick, &&bgTick, &&bgTick, &&bgTick, &&bgTick,
+#define VL_BG64 VL_BG8 VL_BG8 VL_BG8 VL_BG8 VL_BG8 VL_BG8 VL_BG8 VL_BG8
+  static const void* const s_bgLabels[256] = {VL_BG64 VL_BG64 VL_BG64 VL_BG64};
+#undef VL_BG8
+#undef VL_BG64
+  const void* const* labels = s_labels;
+#endif
+  VlItem** sp;
+  VlItem** bp;
+  // Local n is slot lp[n]: lp = bp + localOff, where localOff is 1, or 1 + the argument count for
+  // a variable parameter list. LOAD() keeps lp in step with bp.
+  int localOff = 1;
+  VlItem** lp;
+  VlItem** limit;
+  uint16_t counter;
+  LOAD();
+  {
+    uint16_t cnt = (*bp)->u.sym.paramCnt;
+    localOff = 1 + (cnt >= 256 ? cnt - 256 : 0);
+    lp = bp + localOff;
+  }
+  uint32_t target = 0;
+  int locals = 0, params = 0, enterLen = 0;  // ENTER and ENTERWIDE decode into these
+  (void)globals;
+
+#if VL_THREADED
   DISPATCH();
 #else
 top:
@@ -1363,15 +1535,25 @@ top:
   OP(IFSO3) { COND_JUMP(4, S3(1), true); }
 
   // ---- frame, locals, lines ----
-  OP(ENTER) OP(ENTERWIDE) {
-    bool wide = *pc == VL_P_ENTERWIDE;
-    int locals = wide ? U2(1) : U1(1);
-    int params = wide ? U1(3) : U1(2);
+  OP(ENTER) {
+    locals = U1(1);
+    params = U1(2);
+    enterLen = 3;
+    goto enter;
+  }
+  OP(ENTERWIDE) {
+    locals = U2(1);
+    params = U1(3);
+    enterLen = 4;
+    goto enter;
+  }
+  enter: {
     VlItem* symItem = *bp;
     int passed = symItem->u.sym.paramCnt;
     if (params == 255) {
       symItem->u.sym.paramCnt = static_cast<uint16_t>(passed + 256);
       localOff = 1 + passed;
+      lp = bp + localOff;
       for (int i = 0; i < locals; ++i) {
         VlItem* d;
         PUSH(d);
@@ -1388,50 +1570,21 @@ top:
         (void)d;
       }
     }
-    pc += wide ? 4 : 3;
+    pc += enterLen;
     NEXT();
   }
-  OP(LOADLOCAL2) OP(LOADLOCAL1) {
-    bool wide = *pc == VL_P_LOADLOCAL2;
-    VlItem* src;
-    LOCAL(wide ? S2(1) : S1(1), src);
-    pc += wide ? 3 : 2;
-    if (UNLIKELY(src->type & VL_IT_BYREF)) {
-      CALL(src = vl_itemUnRef(src));
-      VlItem* d;
-      PUSH(d);
-      vl_itemCopy(d, src);
-      NEXT();
-    }
-    VlItem* d;
-    PUSH(d);
-    if (src->type & VL_IT_COMPLEX) vl_itemCopy(d, src);
-    else *d = *src;
-    NEXT_FAST();
-  }
-  OP(STORELOCAL2) OP(STORELOCAL1) {
-    bool wide = *pc == VL_P_STORELOCAL2;
-    VlItem* t;
-    LOCAL(wide ? S2(1) : S1(1), t);
-    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
-    pc += wide ? 3 : 2;
-    VlItem* v = sp[-1];
-    if (LIKELY(!(t->type & (VL_IT_COMPLEX | VL_IT_BYREF)) && !(v->type & VL_IT_MEMOFLAG))) {
-      *t = *v;
-      v->type = VL_IT_NIL;
-      --sp;
-      NEXT_FAST();
-    }
-    CALL(assignTo(t, v));
-    --sp;
-    NEXT();
-  }
+  // The one- and two-byte operand forms have their own handlers: a shared one would test the
+  // code again on every execution.
+  OP(LOADLOCAL1) { LOAD_LOCAL(S1(1), 2); }
+  OP(LOADLOCAL2) { LOAD_LOCAL(S2(1), 3); }
+  OP(STORELOCAL1) { STORE_LOCAL(S1(1), 2); }
+  OP(STORELOCAL2) { STORE_LOCAL(S2(1), 3); }
   OP(LOCALREF) {
     int n = S2(1);
     VlItem* d;
     PUSH(d);
     if (n > 0) {
-      VlItem** slot = bp + localOff + n;
+      VlItem** slot = lp + n;
       if (UNLIKELY(slot >= sp - 1)) badCode(code, pc, "local variable outside the frame");
       VlItem* local = *slot;
       if (VL_IS_STRING(local) && local->n32 > 1) CALL(vl_itemUnShareString(local));
@@ -1455,7 +1608,9 @@ top:
     LOCAL(U1(1), t);
     int v = S2(2);
     pc += 4;
-    if (UNLIKELY(t->type & VL_IT_BYREF)) CALL(t = vl_itemUnRef(t));
+    if (UNLIKELY(t->type != VL_IT_INTEGER)) {
+      if (t->type & VL_IT_BYREF) CALL(t = vl_itemUnRef(t));
+    }
     if (LIKELY(t->type == VL_IT_INTEGER)) {
       int64_t r = static_cast<int64_t>(t->u.i32) + v;
       PUT_INTEGRAL(t, r);
@@ -1531,46 +1686,24 @@ top:
   OP(SETRESULT) {
     if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
     VlItem* cell = *--sp;
-    // Read the value whole before changing anything in it (a partial write first would stall
-    // the wide read that follows).
-    VlItem v = *cell;
-    cell->type = VL_IT_NIL;
-    v.type &= static_cast<VlType>(~VL_IT_MEMOFLAG);
     pc += 1;
     if (UNLIKELY(vl_stack.ret.type & VL_IT_COMPLEX)) {
+      // The value leaves the stack first: releasing the old result may run code.
+      VlItem v;
+      moveItemNoMemo(&v, cell);
       CALL(vl_itemClearComplex(&vl_stack.ret));
       vl_stack.ret = v;
       NEXT();
     }
-    vl_stack.ret = v;
+    moveItemNoMemo(&vl_stack.ret, cell);
     NEXT_FAST();
   }
 
   // ---- calls and sends ----
-  OP(CALLF2) OP(CALLF1) {
-    bool wide = *pc == VL_P_CALLF2;
-    uint16_t n = wide ? U2(1) : U1(1);
-    pc += wide ? 3 : 2;
-    SAVE();
-    vl_itemClearInline(&vl_stack.ret);
-    vl_vmDo(n);
-    LOAD();
-    // The call took n + 2 slots, so the result fits without growing.
-    VlItem* d = *sp++;
-    *d = vl_stack.ret;
-    vl_stack.ret.type = VL_IT_NIL;
-    NEXT();
-  }
-  OP(CALLP2) OP(CALLP1) {
-    bool wide = *pc == VL_P_CALLP2;
-    uint16_t n = wide ? U2(1) : U1(1);
-    pc += wide ? 3 : 2;
-    SAVE();
-    vl_itemClearInline(&vl_stack.ret);
-    vl_vmDo(n);
-    LOAD();
-    NEXT();
-  }
+  OP(CALLF1) { CALL_FUNC(U1(1), 2, true); }
+  OP(CALLF2) { CALL_FUNC(U2(1), 3, true); }
+  OP(CALLP1) { CALL_FUNC(U1(1), 2, false); }
+  OP(CALLP2) { CALL_FUNC(U2(1), 3, false); }
   OP(SEND2) OP(SEND1) OP(WITHSEND2) OP(WITHSEND1) {
     uint8_t op = *pc;
     bool wide = op == VL_P_SEND2 || op == VL_P_WITHSEND2;
@@ -2081,6 +2214,12 @@ top:
   }
 next:
   if (LIKELY(vl_vmActionRequest == 0)) goto top;
+#endif
+
+#if VL_THREADED
+bgTick:
+  BACKGROUND_TICK();
+  goto* s_labels[*pc];
 #endif
 
 actionRequest: {

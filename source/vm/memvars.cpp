@@ -13,6 +13,9 @@
 #include "symbols.h"
 #include "xmem.h"
 
+uint32_t vl_memvarPrivCount;
+uint32_t vl_memvarPrivMark;
+
 namespace {
 
 struct ValueRecord {
@@ -36,8 +39,8 @@ struct PrivateEntry {
 };
 PrivateEntry* s_privates;
 uint32_t s_privCapacity;
-uint32_t s_privCount;
-uint32_t s_privMark;
+uint32_t& s_privCount = vl_memvarPrivCount;
+uint32_t& s_privMark = vl_memvarPrivMark;
 
 VlFieldReader s_fieldReader;
 
@@ -284,13 +287,7 @@ void vl_memvarNewParameter(VlSymbol* sym, const VlItem* value) {
   vl_memvarCreate(dynsymOf(sym), VL_MV_PRIVATE, value);
 }
 
-uint32_t vl_memvarSetPrivatesBase() {
-  uint32_t previous = s_privMark;
-  s_privMark = s_privCount;
-  return previous;
-}
-
-void vl_memvarRestorePrivates(uint32_t mark) {
+void vl_memvarReleasePrivates(uint32_t mark) {
   while (s_privCount > s_privMark) {
     PrivateEntry e = s_privates[--s_privCount];
     if (e.dynsym->memvar == e.handle && e.handle) {

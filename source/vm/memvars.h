@@ -60,8 +60,22 @@ VlItem* vl_memvarValueOf(VlDynSym* dynsym);
 // True and the value copied into out when the name has a value (no error raised).
 bool vl_memvarTryGetValue(VlItem* out, VlDynSym* dynsym);
 void vl_memvarNewParameter(VlSymbol* sym, const VlItem* value);  // PARAMPRIVATE
-uint32_t vl_memvarSetPrivatesBase();           // mark := count; returns the previous mark
-void vl_memvarRestorePrivates(uint32_t mark);  // releases PRIVATEs above the current mark, then mark := mark
+// The PRIVATE stack's size and the running procedure's mark. Every call of the executor sets and
+// restores the mark, so the common case (no PRIVATE created) is done inline.
+extern uint32_t vl_memvarPrivCount;
+extern uint32_t vl_memvarPrivMark;
+// mark := count; returns the previous mark
+inline uint32_t vl_memvarSetPrivatesBase() {
+  uint32_t previous = vl_memvarPrivMark;
+  vl_memvarPrivMark = vl_memvarPrivCount;
+  return previous;
+}
+void vl_memvarReleasePrivates(uint32_t mark);  // the slow half of vl_memvarRestorePrivates
+// releases PRIVATEs above the current mark, then mark := mark
+inline void vl_memvarRestorePrivates(uint32_t mark) {
+  if (vl_memvarPrivCount > vl_memvarPrivMark) vl_memvarReleasePrivates(mark);
+  else vl_memvarPrivMark = mark <= vl_memvarPrivCount ? mark : vl_memvarPrivCount;
+}
 int vl_memvarScope(const char* name);
 int vl_memvarScopeOf(VlDynSym* dynsym);
 uint32_t vl_memvarPrivateCount();

@@ -73,7 +73,13 @@ inline void closeFrame(const Frame& f) {
   const VlItem* symItem = *base;
   int params = vl_frameParamCount(symItem);
   VlItem** paramsEnd = base + 2 + params;
-  while (vl_stack.pos > base) {
+  for (;;) {
+    // Values that hold nothing (numbers, logicals, NIL, symbols) are dropped without a call and
+    // without publishing each step; releasing anything else may run code that uses the stack.
+    VlItem** pos = vl_stack.pos;
+    while (pos > base && !(pos[-1]->type & VL_IT_COMPLEX)) (*--pos)->type = VL_IT_NIL;
+    vl_stack.pos = pos;
+    if (pos <= base) break;
     VlItem* it = *--vl_stack.pos;
     if (VL_IS_MEMVAR(it) && vl_stack.pos >= base + 2 && vl_stack.pos < paramsEnd) {
       // A parameter passed by reference to a memory variable: when that variable's value is

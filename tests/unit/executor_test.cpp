@@ -231,6 +231,67 @@ TEST_F(Executor, StringLiteralsAndSharedTextAreNeverChangedInPlace) {
   }
 }
 
+// A comparison followed by a conditional jump, and integer arithmetic followed by a store into a
+// local, are run as one step where the code allows it; twelve NOPs after the code keep them out of
+// the measured tail, where every instruction runs on its own. Both must give the same results.
+TEST_F(Executor, ComparisonsFollowedByAJumpBranchAsWithThePushedLogical) {
+  struct Case {
+    const char* compare;
+    const char* jump;
+    Val a, b;
+    bool jumps;
+  };
+  const Case cases[] = {
+      {"LT", "IFSO1", Val::i(1), Val::i(2), true},
+      {"LT", "IFNOT1", Val::i(1), Val::i(2), false},
+      {"GE", "IFSO1", Val::l(3000000000LL), Val::i(5), true},
+      {"LE", "IFNOT1", Val::l(3000000000LL), Val::i(5), true},
+      {"EQ", "IFNOT1", Val::i(7), Val::i(7), false},
+      {"NE", "IFSO1", Val::i(7), Val::i(7), false},
+      {"GTR", "IFNOT1", Val::i(-1), Val::l(-1), true},
+  };
+  for (const Case& c : cases) {
+    for (bool padded : {false, true}) {
+      std::string code = std::string("ENTER 0 2\nLOADLOCAL1 1\nLOADLOCAL1 2\n") + c.compare + "\n" + c.jump +
+                         " taken\nPUTFALSE\nSETRESULT\nPROCEXIT\ntaken: PUTTRUE\nSETRESULT\nPROCEXIT";
+      if (padded) code += "\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP";
+      Val r = vlCall(vlProc(code), {c.a, c.b});
+      EXPECT_EQ(describe(r), c.jumps ? ".T." : ".F.") << c.compare << " " << c.jump << (padded ? " (fused)" : "");
+    }
+  }
+}
+
+TEST_F(Executor, ArithmeticStoredIntoALocalFollowsTheAssignmentRules) {
+  const std::string pad = "\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP\nNOP";
+  struct Case {
+    const char* setup;  // gives local 1 its value
+    const char* operands;
+    const char* op;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "PUTINT8 2\nPUTINT8 3", "ADD", "int:5:w10"},
+      {"LOCALSETSTR 1 \"text\"\n", "PUTINT8 2\nPUTINT8 3", "ADD", "int:5:w10"},  // the text is released
+      {"LOCALSETINT 1 9\n", "PUTINT32 2147483647\nPUTINT8 1", "ADD", "long:2147483648:w10"},
+      {"", "PUTINT8 -2\nPUTINT32 2147483647", "SUB", "long:-2147483649:w20"},
+      {"", "PUTINT16 300\nPUTINT16 300", "MUL", "int:90000:w10"},
+  };
+  for (const Case& c : cases) {
+    for (bool padded : {false, true}) {
+      std::string code = std::string("ENTER 1 0\n") + c.setup + c.operands + "\n" + c.op +
+                         "\nSTORELOCAL1 1\nLOADLOCAL1 1\nSETRESULT\nPROCEXIT" + (padded ? pad : "");
+      EXPECT_EQ(describe(vlCall(vlProc(code))), c.expected) << c.setup << c.operands << " " << c.op;
+    }
+  }
+  // Through a reference: the callee's parameter refers to the caller's local.
+  auto procs = vlModule({{"VLT_FUSE_INNER", "ENTER 0 1\nPUTINT8 10\nPUTINT8 3\nSUB\nSTORELOCAL1 1\nPROCEXIT" + pad},
+                         {"VLT_FUSE_OUTER",
+                          "ENTER 1 0\nLOCALSETSTR 1 \"original\"\n"
+                          "PUTSYM1 VLT_FUSE_INNER\nPUTNIL\nLOCALREF 1\nCALLP1 1\n"
+                          "LOADLOCAL1 1\nSETRESULT\nPROCEXIT"}});
+  EXPECT_EQ(describe(vlCall(procs[1])), "int:7:w10");
+}
+
 TEST_F(Executor, LocalReferencesLetTheCalleeAssign) {
   // INNER(x) assigns its parameter; OUTER passes @local.
   auto procs = vlModule({{"VLT_REF_INNER", "ENTER 0 1\nPUTSTR1 \"changed\"\nSTORELOCAL1 1\nPROCEXIT"},
