@@ -459,8 +459,8 @@ bool vl_dbfGetValue(VlType type, uint16_t len, uint16_t dec, const uint8_t* p, V
     case VL_IT_STRING:
       // A transfer reads record after record into the same items: text of the same length that
       // nothing else holds is overwritten in place instead of being freed and allocated again.
-      if (out->type == VL_IT_STRING && out->n32 == len && len > 1) {
-        std::memcpy(vl_itemUnShareString(out), p, len);
+      if (out->type == VL_IT_STRING && out->n32 == len && !out->n16 && *out->u.str.holders == 1) {
+        std::memcpy(out->u.str.text, p, len);
         return true;
       }
       vl_itemPutCL(out, reinterpret_cast<const char*>(p), len);
