@@ -22,6 +22,12 @@ double powerOfTen(int n) {
   return std::pow(10.0, n);
 }
 
+// "00" to "99", for writing digits two at a time.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // "YYYYMMDD" to a day number; eight digits are decoded here, anything else (blanks, damage)
 // the general way, which gives the empty date for what is not a valid date.
 int32_t dateFromDigits(const uint8_t* p) {
@@ -47,8 +53,10 @@ void dateToDigits(int32_t day, uint8_t* p) {
     std::memset(p, ' ', 8);
     return;
   }
-  const int parts[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
-  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>('0' + parts[k]);
+  std::memcpy(p, DIGIT_PAIRS + 2 * (y / 100), 2);
+  std::memcpy(p + 2, DIGIT_PAIRS + 2 * (y % 100), 2);
+  std::memcpy(p + 4, DIGIT_PAIRS + 2 * m, 2);
+  std::memcpy(p + 6, DIGIT_PAIRS + 2 * d, 2);
 }
 
 // Numbers above this are not all exactly representable as doubles.
@@ -365,10 +373,6 @@ constexpr uint64_t POW10[19] = {1ull,
                                 10000000000000000ull,
                                 100000000000000000ull,
                                 1000000000000000000ull};
-constexpr char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // The number's magnitude times 10^dec, rounded as "%.*f" rounds it, and its sign, when integer
 // arithmetic gives it exactly; false leaves the number to numberText.
@@ -386,11 +390,12 @@ bool scaledMagnitude(const VlItem* number, uint16_t dec, uint64_t* out, bool* ne
   if (!std::isfinite(d)) return false;
   // Same test as numberText: a half within the product's rounding error needs the exact way.
   double scaled = std::fabs(d) * powerOfTen(dec);
-  if (scaled >= 4e15) return false;
-  double whole = std::floor(scaled);
-  double frac = scaled - whole;
+  if (!(scaled < 4e15)) return false;
+  // Below 2^52 the truncation is the floor, and converts back exactly.
+  uint64_t whole = static_cast<uint64_t>(scaled);
+  double frac = scaled - static_cast<double>(whole);
   if (std::fabs(frac - 0.5) <= scaled * 4.5e-16 + 1e-12) return false;
-  *out = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+  *out = whole + (frac > 0.5 ? 1 : 0);
   *negative = d < 0;  // a negative zero is not below 0: no "-0.00" for it
   return true;
 }
@@ -421,7 +426,17 @@ bool vl_dbfFormatNumber(char* out, uint16_t len, uint16_t dec, const VlItem* num
   bool negative;
   if (scaledMagnitude(number, dec, &scaled, &negative)) {
     // Written straight into the field, right-aligned; the width is known before any byte is.
-    uint64_t whole = scaled / POW10[dec];
+    // Field widths keep dec small: constant divisors become multiplications (a division by
+    // a value from the table would be a slow hardware division for every number written).
+    uint64_t whole;
+    switch (dec) {
+      case 0: whole = scaled; break;
+      case 1: whole = scaled / 10; break;
+      case 2: whole = scaled / 100; break;
+      case 3: whole = scaled / 1000; break;
+      case 4: whole = scaled / 10000; break;
+      default: whole = scaled / POW10[dec]; break;
+    }
     size_t digits = 1;
     while (digits < 19 && whole >= POW10[digits]) ++digits;
     if (digits == 19 && whole >= 10000000000000000000ull) digits = 20;
@@ -432,7 +447,7 @@ bool vl_dbfFormatNumber(char* out, uint16_t len, uint16_t dec, const VlItem* num
     }
     char* p = out + len;
     if (dec > 0) {
-      p = putDigits(p, scaled % POW10[dec], dec);
+      p = putDigits(p, scaled - whole * POW10[dec], dec);
       *--p = '.';
     }
     p = putDigits(p, whole, 1);
