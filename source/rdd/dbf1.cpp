@@ -60,11 +60,15 @@ void replaceExtension(char* out, const char* name, const char* ext) {
 }
 
 void blankRecord(VlDbfArea* a) {
-  a->record[0] = ' ';
-  for (uint16_t i = 0; i < a->area.fieldCount; ++i) {
-    const VlField& f = a->area.fields[i];
-    vl_dbfBlankField(f.type, f.len, a->record + a->fieldOffsets[i]);
+  if (!a->blank) {
+    a->blank = static_cast<uint8_t*>(vl_xgrab(a->recordLen));
+    a->blank[0] = ' ';
+    for (uint16_t i = 0; i < a->area.fieldCount; ++i) {
+      const VlField& f = a->area.fields[i];
+      vl_dbfBlankField(f.type, f.len, a->blank + a->fieldOffsets[i]);
+    }
   }
+  std::memcpy(a->record, a->blank, a->recordLen);
 }
 
 // The end position (record count + 1).
@@ -315,7 +319,7 @@ VlStatus dbfSetFieldExtent(VlArea* area, uint16_t count) {
 VlStatus dbfDeleted(VlArea* area, bool* out) {
   VlDbfArea* a = D(area);
   if (forcePending(a) != VL_SUCCESS) return VL_FAILURE;
-  if (vl_dbfReadRecord(a) != VL_SUCCESS) return VL_FAILURE;
+  if (!a->validBuffer && vl_dbfReadRecord(a) != VL_SUCCESS) return VL_FAILURE;
   *out = a->deleted;
   return VL_SUCCESS;
 }
@@ -376,7 +380,7 @@ VlStatus dbfPutValue(VlArea* area, uint16_t index, VlItem* value) {
   VlDbfArea* a = D(area);
   if (forcePending(a) != VL_SUCCESS) return VL_FAILURE;
   if (index == 0 || index > area->fieldCount) return VL_FAILURE;
-  if (vl_dbfReadRecord(a) != VL_SUCCESS) return VL_FAILURE;
+  if (!a->validBuffer && vl_dbfReadRecord(a) != VL_SUCCESS) return VL_FAILURE;
   if (!a->positioned) return VL_SUCCESS;
   if (!a->hot && VL_SELF(area, goHot) != VL_SUCCESS) return VL_FAILURE;
   const VlField& f = area->fields[index - 1];
@@ -557,6 +561,8 @@ VlStatus dbfClose(VlArea* area) {
   a->fieldOffsets = nullptr;
   if (a->record) vl_xfree(a->record);
   a->record = nullptr;
+  if (a->blank) vl_xfree(a->blank);
+  a->blank = nullptr;
   if (a->cache) vl_xfree(a->cache);
   a->cache = nullptr;
   a->cacheCount = 0;

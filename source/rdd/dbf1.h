@@ -52,6 +52,7 @@ struct VlDbfArea {
   bool readOnly;
   uint32_t* fieldOffsets;
   uint8_t* record;
+  uint8_t* blank;  // the blank record, built on first use: appends copy it whole
   bool validBuffer;
   bool positioned;
   uint32_t recNo;

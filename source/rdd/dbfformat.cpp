@@ -22,6 +22,12 @@ double powerOfTen(int n) {
   return std::pow(10.0, n);
 }
 
+// "00" to "99", for writing digits two at a time.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // "YYYYMMDD" to a day number; eight digits are decoded here, anything else (blanks, damage)
 // the general way, which gives the empty date for what is not a valid date.
 int32_t dateFromDigits(const uint8_t* p) {
@@ -47,8 +53,10 @@ void dateToDigits(int32_t day, uint8_t* p) {
     std::memset(p, ' ', 8);
     return;
   }
-  const int parts[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
-  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>('0' + parts[k]);
+  std::memcpy(p, DIGIT_PAIRS + 2 * (y / 100), 2);
+  std::memcpy(p + 2, DIGIT_PAIRS + 2 * (y % 100), 2);
+  std::memcpy(p + 4, DIGIT_PAIRS + 2 * m, 2);
+  std::memcpy(p + 6, DIGIT_PAIRS + 2 * d, 2);
 }
 
 // Numbers above this are not all exactly representable as doubles.
@@ -240,28 +248,34 @@ void parseNumberSlow(const uint8_t* p, size_t len, int64_t* intValue, double* db
 }  // namespace
 
 void vl_dbfParseNumber(const uint8_t* p, size_t len, int64_t* intValue, double* dblValue, bool* isDouble) {
-  // Every table read parses its numbers: up to 18 digits need no overflow checks.
-  size_t i = 0;
-  while (i < len && p[i] == ' ') ++i;
+  // Every table read parses its numbers: up to 18 digits need no overflow checks, so the whole
+  // part and the decimals are two plain loops (a longer text is read again by the slow way).
+  const uint8_t* q = p;
+  const uint8_t* end = p + len;
+  while (q < end && *q == ' ') ++q;
   bool negative = false;
-  if (i < len && (p[i] == '-' || p[i] == '+')) negative = p[i++] == '-';
+  if (q < end && (*q == '-' || *q == '+')) negative = *q++ == '-';
   uint64_t acc = 0;
-  int digits = 0, decimals = 0;
-  bool point = false;
-  for (; i < len; ++i) {
-    unsigned d = static_cast<unsigned>(p[i]) - '0';
-    if (d <= 9) {
-      if (++digits > 18) return parseNumberSlow(p, len, intValue, dblValue, isDouble);
-      acc = acc * 10 + d;
-      decimals += point;
-    } else if (p[i] == '.' && !point) {
-      point = true;
-    } else if (digits == 0 && !point && isBlank(p[i])) {
-      return parseNumberSlow(p, len, intValue, dblValue, isDouble);  // tabs or line ends in front
-    } else {
-      break;
-    }
+  unsigned digit;
+  const uint8_t* first = q;
+  while (q < end && (digit = static_cast<unsigned>(*q) - '0') <= 9) {
+    acc = acc * 10 + digit;
+    ++q;
   }
+  int decimals = 0;
+  size_t digits = static_cast<size_t>(q - first);
+  if (q < end && *q == '.') {
+    const uint8_t* point = ++q;
+    while (q < end && (digit = static_cast<unsigned>(*q) - '0') <= 9) {
+      acc = acc * 10 + digit;
+      ++q;
+    }
+    decimals = static_cast<int>(q - point);
+    digits += static_cast<size_t>(decimals);
+  } else if (digits == 0 && q < end && isBlank(*q)) {
+    return parseNumberSlow(p, len, intValue, dblValue, isDouble);  // tabs or line ends in front
+  }
+  if (digits > 18) return parseNumberSlow(p, len, intValue, dblValue, isDouble);
   if (decimals > 0) {
     double d = static_cast<double>(acc) / powerOfTen(decimals);
     *dblValue = (negative && d != 0.0) ? -d : d;
@@ -286,10 +300,11 @@ char* writeDigits(char* end, uint64_t v) {
   return end;
 }
 
-// The exact text of the number rounded to dec decimals, as "%.*f" gives it; false when it needs
-// more than the buffer. Whole numbers and doubles whose scaled value is clearly not halfway
-// between two integers are done with integer arithmetic; the rest go through printf.
-bool numberText(const VlItem* number, uint16_t dec, char* buf, size_t size, size_t* len) {
+// The exact text of the number rounded to dec decimals, as "%.*f" gives it, written so that it
+// ends at buf + size (*text is where it starts); false when it needs more than the buffer.
+// Whole numbers and doubles whose scaled value is clearly not halfway between two integers are
+// done with integer arithmetic; the rest go through printf.
+bool numberText(const VlItem* number, uint16_t dec, char* buf, size_t size, const char** text, size_t* len) {
   char* end = buf + size;
   char* p;
   bool negative;
@@ -316,6 +331,7 @@ bool numberText(const VlItem* number, uint16_t dec, char* buf, size_t size, size
     if (dec > 22 || scaled >= 4e15 || std::fabs(frac - 0.5) <= scaled * 4.5e-16 + 1e-12) {
       int n = std::snprintf(buf, size, "%.*f", static_cast<int>(dec), d);
       if (n < 0 || static_cast<size_t>(n) >= size) return false;
+      *text = buf;
       *len = static_cast<size_t>(n);
       return true;
     }
@@ -332,23 +348,123 @@ bool numberText(const VlItem* number, uint16_t dec, char* buf, size_t size, size
     p = writeDigits(p, v);
   }
   if (negative) *--p = '-';
+  *text = p;
   *len = static_cast<size_t>(end - p);
-  std::memmove(buf, p, *len);
   return true;
+}
+
+// The fast path of the number writer: every record written to a numeric field goes through it.
+constexpr uint64_t POW10[19] = {1ull,
+                                10ull,
+                                100ull,
+                                1000ull,
+                                10000ull,
+                                100000ull,
+                                1000000ull,
+                                10000000ull,
+                                100000000ull,
+                                1000000000ull,
+                                10000000000ull,
+                                100000000000ull,
+                                1000000000000ull,
+                                10000000000000ull,
+                                100000000000000ull,
+                                1000000000000000ull,
+                                10000000000000000ull,
+                                100000000000000000ull,
+                                1000000000000000000ull};
+
+// The number's magnitude times 10^dec, rounded as "%.*f" rounds it, and its sign, when integer
+// arithmetic gives it exactly; false leaves the number to numberText.
+bool scaledMagnitude(const VlItem* number, uint16_t dec, uint64_t* out, bool* negative) {
+  if (dec > 18) return false;
+  if (!VL_IS_DOUBLE(number)) {
+    int64_t v = VL_IS_LONG(number) ? number->u.i64 : number->u.i32;
+    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    if (m > UINT64_MAX / POW10[dec]) return false;
+    *out = m * POW10[dec];
+    *negative = v < 0;
+    return true;
+  }
+  double d = number->u.dbl;
+  if (!std::isfinite(d)) return false;
+  // Same test as numberText: a half within the product's rounding error needs the exact way.
+  double scaled = std::fabs(d) * powerOfTen(dec);
+  if (!(scaled < 4e15)) return false;
+  // Below 2^52 the truncation is the floor, and converts back exactly.
+  uint64_t whole = static_cast<uint64_t>(scaled);
+  double frac = scaled - static_cast<double>(whole);
+  if (std::fabs(frac - 0.5) <= scaled * 4.5e-16 + 1e-12) return false;
+  *out = whole + (frac > 0.5 ? 1 : 0);
+  *negative = d < 0;  // a negative zero is not below 0: no "-0.00" for it
+  return true;
+}
+
+// Digits of v right-aligned ending at end, at least `width` of them (zeros in front), two at a
+// time; returns the first one's position.
+char* putDigits(char* end, uint64_t v, int width) {
+  char* stop = end - width;
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, DIGIT_PAIRS + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, DIGIT_PAIRS + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  while (end > stop) *--end = '0';
+  return end;
 }
 
 }  // namespace
 
 bool vl_dbfFormatNumber(char* out, uint16_t len, uint16_t dec, const VlItem* number) {
-  char tmp[400];
+  uint64_t scaled;
+  bool negative;
+  if (scaledMagnitude(number, dec, &scaled, &negative)) {
+    // Written straight into the field, right-aligned; the width is known before any byte is.
+    // Field widths keep dec small: constant divisors become multiplications (a division by
+    // a value from the table would be a slow hardware division for every number written).
+    uint64_t whole;
+    switch (dec) {
+      case 0: whole = scaled; break;
+      case 1: whole = scaled / 10; break;
+      case 2: whole = scaled / 100; break;
+      case 3: whole = scaled / 1000; break;
+      case 4: whole = scaled / 10000; break;
+      default: whole = scaled / POW10[dec]; break;
+    }
+    size_t digits = 1;
+    while (digits < 19 && whole >= POW10[digits]) ++digits;
+    if (digits == 19 && whole >= 10000000000000000000ull) digits = 20;
+    size_t n = digits + (dec > 0 ? dec + 1u : 0u) + (negative ? 1u : 0u);
+    if (n > len) {
+      std::memset(out, '*', len);
+      return false;
+    }
+    char* p = out + len;
+    if (dec > 0) {
+      p = putDigits(p, scaled - whole * POW10[dec], dec);
+      *--p = '.';
+    }
+    p = putDigits(p, whole, 1);
+    if (negative) *--p = '-';
+    std::memset(out, ' ', static_cast<size_t>(p - out));
+    return true;
+  }
+  char buf[400];
+  const char* text = nullptr;
   size_t n = 0;
-  if (!numberText(number, dec, tmp, sizeof tmp, &n) || n > len) {
+  if (!numberText(number, dec, buf, sizeof buf, &text, &n) || n > len) {
     std::memset(out, '*', len);
     return false;
   }
   size_t pad = len - n;
   std::memset(out, ' ', pad);
-  std::memcpy(out + pad, tmp, n);
+  std::memcpy(out + pad, text, n);
   return true;
 }
 
@@ -356,6 +472,12 @@ bool vl_dbfGetValue(VlType type, uint16_t len, uint16_t dec, const uint8_t* p, V
   const uint8_t* end = p + len;
   switch (type) {
     case VL_IT_STRING:
+      // A transfer reads record after record into the same items: text of the same length that
+      // nothing else holds is overwritten in place instead of being freed and allocated again.
+      if (out->type == VL_IT_STRING && out->n32 == len && !out->n16 && *out->u.str.holders == 1) {
+        std::memcpy(out->u.str.text, p, len);
+        return true;
+      }
       vl_itemPutCL(out, reinterpret_cast<const char*>(p), len);
       return true;
     case VL_IT_LOGICAL:
@@ -449,15 +571,15 @@ void vl_dbfBlankField(VlType type, uint16_t len, uint8_t* p) {
 int vl_dbfPutValue(VlType type, uint16_t len, uint16_t dec, uint8_t* p, const VlItem* value) {
   if (VL_IS_STRING(value)) {
     if (type != VL_IT_STRING) return VL_DBF_PUT_TYPE;
-    size_t n = vl_itemGetCLen(value);
+    size_t n = value->n32;  // the item is known to be a string: its text and length directly
     if (n > len) n = len;
-    std::memcpy(p, vl_itemGetCPtr(value), n);
+    std::memcpy(p, value->u.str.text, n);
     std::memset(p + n, ' ', len - n);
     return VL_DBF_PUT_OK;
   }
   if (VL_IS_DATE(value)) {
     if (type != VL_IT_DATE) return VL_DBF_PUT_TYPE;
-    int32_t day = vl_itemGetDL(value);
+    int32_t day = value->u.i32;
     if (len == 3) {
       if (day > 0xFFFFFF) return VL_DBF_PUT_WIDTH;
       vl_lePut24(p, day > 0 ? static_cast<uint32_t>(day) : 0u);
@@ -507,7 +629,7 @@ int vl_dbfPutValue(VlType type, uint16_t len, uint16_t dec, uint8_t* p, const Vl
   }
   if (VL_IS_LOGICAL(value)) {
     if (type != VL_IT_LOGICAL) return VL_DBF_PUT_TYPE;
-    p[0] = vl_itemGetL(value) ? 'T' : 'F';
+    p[0] = value->u.i32 ? 'T' : 'F';
     return VL_DBF_PUT_OK;
   }
   return VL_DBF_PUT_TYPE;

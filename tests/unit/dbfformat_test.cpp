@@ -330,6 +330,49 @@ TEST(DbfFormat, BlankFields) {
   EXPECT_EQ(memo10, std::string(10, ' '));
 }
 
+TEST(DbfFormat, NumberParserMatchesTheRuleOnAnyText) {
+  // A model check of the fast reader against the rule written plainly: blanks (space, tab, line
+  // ends) in front, a sign, digits with at most one point, and the first other byte ends it.
+  auto model = [](const std::string& t, int64_t* i, double* d, bool* isDouble) {
+    size_t k = 0;
+    while (k < t.size() && std::strchr(" \t\r\n", t[k])) ++k;
+    bool negative = k < t.size() && t[k] == '-';
+    if (k < t.size() && (t[k] == '-' || t[k] == '+')) ++k;
+    uint64_t acc = 0;
+    int decimals = -1;
+    for (; k < t.size(); ++k) {
+      if (t[k] >= '0' && t[k] <= '9') {
+        acc = acc * 10 + static_cast<uint64_t>(t[k] - '0');
+        if (decimals >= 0) ++decimals;
+      } else if (t[k] == '.' && decimals < 0) {
+        decimals = 0;
+      } else {
+        break;
+      }
+    }
+    *isDouble = decimals > 0;
+    double v = *isDouble ? static_cast<double>(acc) / std::pow(10.0, decimals) : 0.0;
+    *d = negative && v != 0.0 ? -v : v;
+    *i = *isDouble ? 0 : (negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
+  };
+  std::mt19937 rng(2024);
+  const char alphabet[] = "  \t-+..0123456789x\n";
+  std::uniform_int_distribution<int> length(0, 16), pick(0, sizeof alphabet - 2), digit(0, 9);
+  for (int n = 0; n < 300000; ++n) {
+    std::string t(static_cast<size_t>(length(rng)), ' ');
+    for (char& c : t) c = n % 2 ? static_cast<char>('0' + digit(rng)) : alphabet[pick(rng)];
+    if (n % 2 && !t.empty()) t[static_cast<size_t>(pick(rng)) % t.size()] = n % 4 == 1 ? '.' : ' ';
+    int64_t gotI = 7, wantI = 0;
+    double gotD = 7, wantD = 0;
+    bool gotDouble = false, wantDouble = false;
+    vl_dbfParseNumber(reinterpret_cast<const uint8_t*>(t.data()), t.size(), &gotI, &gotD, &gotDouble);
+    model(t, &wantI, &wantD, &wantDouble);
+    ASSERT_EQ(gotDouble, wantDouble) << "'" << t << "'";
+    ASSERT_EQ(gotI, wantI) << "'" << t << "'";
+    ASSERT_EQ(gotD, wantD) << "'" << t << "'";
+  }
+}
+
 TEST(DbfFormat, NumberTextMatchesTheExactConversion) {
   // A model check: the fast path must give what the exact decimal conversion gives, halfway
   // cases and large magnitudes included.
@@ -349,6 +392,34 @@ TEST(DbfFormat, NumberTextMatchesTheExactConversion) {
     ASSERT_EQ(vl_dbfFormatNumber(ours, 40, dec, &v.v), fits) << d;
     if (!fits) continue;
     ASSERT_EQ(std::string(ours, 40), std::string(40 - n, ' ') + want) << d << " " << dec;
+  }
+  // Integer and double items into fields of every width: the text must be printf's, right-
+  // aligned, or the whole field "*" exactly when printf's text is wider than the field.
+  std::uniform_int_distribution<int64_t> whole(-99999999999LL, 99999999999LL);
+  std::uniform_int_distribution<int> width(1, 22), magnitude(0, 18);
+  const int64_t edges[] = {0, -1, 9, 10, -9, -10, 99, 100, 2147483647, -2147483647 - 1, INT64_MAX, INT64_MIN};
+  for (int i = 0; i < 200000; ++i) {
+    uint16_t len = static_cast<uint16_t>(width(rng)), dec = static_cast<uint16_t>(decimals(rng) % 5);
+    Item v;
+    int n;
+    if (i % 3 == 0) {
+      int64_t x = i < 12 * 5 ? edges[i / 5 % 12] : whole(rng) / (static_cast<int64_t>(1) << magnitude(rng));
+      if (i % 2) vl_itemPutNLLLen(&v.v, x, 20);
+      else vl_itemPutNIntLen(&v.v, x, 10);  // an integer item when the value fits 32 bits
+      n = std::snprintf(want, sizeof want, "%.*f", dec, static_cast<double>(x));
+      if (x == INT64_MIN || x == INT64_MAX) n = std::snprintf(want, sizeof want, "%lld%s%.*s",
+                                                               static_cast<long long>(x), dec ? "." : "", dec, "0000");
+    } else {
+      double d = std::round(mantissa(rng) * std::pow(10.0, magnitude(rng) % 12) * 100) / 100;
+      vl_itemPutND(&v.v, d);
+      n = std::snprintf(want, sizeof want, "%.*f", dec, d == 0 ? 0.0 : d);
+    }
+    bool fits = n <= len;
+    std::memset(ours, '?', sizeof ours);
+    ASSERT_EQ(vl_dbfFormatNumber(ours, len, dec, &v.v), fits) << want << " in " << len;
+    ASSERT_EQ(std::string(ours, len), fits ? std::string(len - n, ' ') + want : std::string(len, '*'))
+        << want << " in " << len << "." << dec;
+    ASSERT_EQ(ours[len], '?') << "wrote past the field";
   }
   Item negativeZero;
   vl_itemPutND(&negativeZero.v, -0.0);

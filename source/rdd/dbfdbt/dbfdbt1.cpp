@@ -225,8 +225,10 @@ int writeMemo(VlDbfArea* a, uint16_t index, const char* text, size_t n) {
 }
 
 // ---- slots ----
-VlStatus dbtGetValue(VlArea* area, uint16_t index, VlItem* out) {
-  if (!isMemoField(area, index) || !hasMemoFile(area)) return VL_SUPER(s_super, area, getValue, index, out);
+// The memo halves of getValue and putValue are functions of their own so that the slots stay a
+// test and a jump to the DBF ones for every other field (a transfer calls them for each field
+// of each record).
+[[gnu::noinline]] VlStatus getMemoValue(VlArea* area, uint16_t index, VlItem* out) {
   VlDbfArea* a = D(area);
   bool deleted = false;
   if (VL_SELF(area, deleted, &deleted) != VL_SUCCESS) return VL_FAILURE;
@@ -254,6 +256,11 @@ VlStatus dbtGetValue(VlArea* area, uint16_t index, VlItem* out) {
   return VL_SUCCESS;
 }
 
+VlStatus dbtGetValue(VlArea* area, uint16_t index, VlItem* out) {
+  if (!isMemoField(area, index) || !hasMemoFile(area)) return VL_SUPER(s_super, area, getValue, index, out);
+  return getMemoValue(area, index, out);
+}
+
 VlStatus dbtGetVarLen(VlArea* area, uint16_t index, uint32_t* out) {
   if (!isMemoField(area, index) || !hasMemoFile(area)) return VL_SUPER(s_super, area, getVarLen, index, out);
   VlDbfArea* a = D(area);
@@ -267,8 +274,7 @@ VlStatus dbtGetVarLen(VlArea* area, uint16_t index, uint32_t* out) {
   return VL_SUCCESS;
 }
 
-VlStatus dbtPutValue(VlArea* area, uint16_t index, VlItem* value) {
-  if (!isMemoField(area, index) || !hasMemoFile(area)) return VL_SUPER(s_super, area, putValue, index, value);
+[[gnu::noinline]] VlStatus putMemoValue(VlArea* area, uint16_t index, VlItem* value) {
   VlDbfArea* a = D(area);
   int subCode = 0;
   if (!VL_IS_STRING(value)) {
@@ -292,6 +298,11 @@ VlStatus dbtPutValue(VlArea* area, uint16_t index, VlItem* value) {
   int osCode = file ? static_cast<int>(vl_fsError()) : 0;
   vl_rddRaise(area, vl_rddGenCodeOfSubCode(subCode), subCode, file, osCode, VL_ERR_FLAG_DEFAULT);
   return VL_FAILURE;
+}
+
+VlStatus dbtPutValue(VlArea* area, uint16_t index, VlItem* value) {
+  if (!isMemoField(area, index) || !hasMemoFile(area)) return VL_SUPER(s_super, area, putValue, index, value);
+  return putMemoValue(area, index, value);
 }
 
 VlStatus dbtInfo(VlArea* area, uint16_t code, VlItem* item) {
