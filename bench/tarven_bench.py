@@ -123,7 +123,12 @@ def bench(tarven, work, records, reps):
         sync_times.append(run(["sh", "-c", 'cp "$0" "$1" && sync "$1"', table, copy], work))
     tv_times = []
     for _ in range(reps + 1):
+        # A rebuild puts a new file in the table's place: a run that left the old one there (a
+        # program that stopped early, say) would otherwise be timed as a very fast rebuild.
+        before = os.stat(table).st_ino
         tv_times.append(run([tarven, name], work))
+        if os.stat(table).st_ino == before:
+            sys.exit("tarven did not rebuild %s: the file in its place is the original" % table)
         count, hlen, rlen = layout(table)
         if count != records or rlen != RECLEN or os.path.getsize(table) != hlen + records * RECLEN + 1:
             sys.exit("tarven damaged the table: header count %d, record length %d, %d bytes" % (
