@@ -50,8 +50,8 @@ PROCEDURE MAIN
 
    RETURN
 
-FUNCTION ULECZ(cName, cCopy)
-   LOCAL nPos := 0, lOk := .T., xFail, nTry := 0, nDone := 0, aDir, cTable, cMemo, cCase, lMemo, cBase, lLower, cObt, lMade := .F.
+FUNCTION ULECZ(cName, cCopy, lMark)
+   LOCAL nPos := 0, lOk := .T., xFail, nTry := 0, nDone := 0, aDir, cTable, cMemo, cCase, lMemo, cBase, lLower, cObt, lMade := .F., lMarked := .F.
    PRIVATE WWW := cName
 
    IF cCopy == NIL .AND. ".DBF" $ UPPER(WWW)
@@ -76,9 +76,11 @@ FUNCTION ULECZ(cName, cCopy)
          xFail := "brak wolnej nazwy dla kopii"
       ENDIF
       // every record, deleted ones included, with every field; then the copy is checked against
-      // the table and forced to disk (ULECZ with a second argument does that)
+      // the table and forced to disk (ULECZ with a second argument does that; with a third one
+      // it first leaves a note of the scratch name, so that a killed run's copy can be removed)
       IF lOk
          lMade := .T.
+         lMarked := ULECZ(M->WWW, M->WWW_, .T.)
          TRY ; __DBCOPY(M->WWW_, {}, {|| .T.}, NIL, NIL, NIL, .F., NIL) ; xFail := ULECZ(M->WWW, M->WWW_) ; lOk := xFail == "" ; CATCH xFail ; lOk := .F. ; END
       ENDIF
 
@@ -136,11 +138,31 @@ FUNCTION ULECZ(cName, cCopy)
       ELSE
          TVFAILED(WWW, xFail, nDone, cTable, cMemo, DBF___, cObt, lMade)
       ENDIF
+      IF lMarked .AND. FERASE(WWW + ".TVS") != 0
+         ? "--!-- " + WWW + ".DBF: notatka " + WWW + ".TVS zostala (blad " + LTRIM(STR(FERROR())) + ")"
+         ERRORLEVEL(1)
+      ENDIF
    ELSEIF cCopy == NIL
       ? "--?-- " + WWW + ".DBF"
    ENDIF
 
-   RETURN IF(cCopy == NIL, .T., TVCHECKCOPY(cCopy))
+   RETURN IF(cCopy == NIL, .T., IF(lMark == .T., TVMARK(cName, cCopy), TVCHECKCOPY(cCopy)))
+
+// Leaves NAME.TVS naming the scratch table, unless a file of that name is there already.
+// Returns .T. when the note was made: only then may it be erased.
+STATIC FUNCTION TVMARK(cName, cCopy)
+   LOCAL nHandle
+
+   IF FILE(cName + ".TVS")
+      RETURN .F.
+   ENDIF
+   nHandle := FCREATE(cName + ".TVS")
+   IF nHandle < 0
+      RETURN .F.
+   ENDIF
+   FWRITE(nHandle, "TARVEN" + CHR(13) + CHR(10) + cCopy + CHR(13) + CHR(10))
+   FCLOSE(nHandle)
+   RETURN .T.
 
 // The copy made by __DBCOPY, checked against the table still open in the current work area: it
 // must hold the same number of records, and its files must reach the disk. Returns "" or why
@@ -211,7 +233,7 @@ STATIC FUNCTION TVREASON(xFail)
 // NAME.OBT) with no NAME.DBF: put them back before MAIN looks for tables, so that the run then
 // rebuilds them as usual.
 INIT PROCEDURE TVRECOVER(cArg)
-   LOCAL aOld, i, nPos
+   LOCAL aOld, aNote, i, nPos, cName
 
    IF PCOUNT() != 1 .OR. VALTYPE(cArg) != "C"
       RETURN
@@ -219,15 +241,41 @@ INIT PROCEDURE TVRECOVER(cArg)
    SET(105, "LOWER")
    SET(106, "LOWER")
    SET(112, .T.)
-   IF cArg = "*"
-      aOld := DIRECTORY("*.OLD")
-   ELSE
-      nPos := AT(".DBF", UPPER(cArg))
-      aOld := DIRECTORY(IF(nPos > 0, LEFT(cArg, nPos - 1), cArg) + ".OLD")
-   ENDIF
+   nPos := AT(".DBF", UPPER(cArg))
+   cName := IF(cArg = "*", "*", IF(nPos > 0, LEFT(cArg, nPos - 1), cArg))
+   aNote := DIRECTORY(cName + ".TVS")
+   FOR i := 1 TO LEN(aNote)
+      TVSCRATCHGONE(aNote[i][1])
+   NEXT
+   aOld := DIRECTORY(cName + ".OLD")
    FOR i := 1 TO LEN(aOld)
       TVRESTORE(aOld[i][1])
    NEXT
+   RETURN
+
+// Removes the scratch table a killed run named in its note (NAME.TVS), then the note. Its copy
+// is never the only one: the table itself, or its backup, is still there. A file that does not
+// start the way the note does is not ours and stays.
+STATIC PROCEDURE TVSCRATCHGONE(cNote)
+   LOCAL nHandle := FOPEN(cNote, 0), cText := SPACE(64), nRead, cCopy
+
+   IF nHandle < 0
+      RETURN
+   ENDIF
+   nRead := FREAD(nHandle, @cText, 64)
+   FCLOSE(nHandle)
+   cText := LEFT(cText, nRead)
+   IF LEFT(cText, 8) != "TARVEN" + CHR(13) + CHR(10) .OR. AT(CHR(13), SUBSTR(cText, 9)) < 2
+      RETURN
+   ENDIF
+   cCopy := SUBSTR(cText, 9, AT(CHR(13), SUBSTR(cText, 9)) - 1)
+   IF FILE(cCopy + ".DBF")
+      FERASE(cCopy + ".DBF")
+   ENDIF
+   IF FILE(cCopy + ".DBT")
+      FERASE(cCopy + ".DBT")
+   ENDIF
+   FERASE(cNote)
    RETURN
 
 // Puts back one table from its backup, under the names the backups' case gives.

@@ -1038,8 +1038,9 @@ TEST(TarvenE2E, KilledRunIsCompletedByTheNextRun) {
     Files after = d.files();
     ASSERT_TRUE(after.count("BIG.DBF")) << names(after);
     EXPECT_FALSE(hasNameIgnoringCase(after, "BIG.OLD")) << names(after);
+    // The killed run's scratch copy and its note go too: the second run removes them.
     for (const auto& f : after)
-      EXPECT_TRUE(before.count(f.first) || afterKill.count(f.first)) << f.first << " was left by the second run";
+      EXPECT_TRUE(f.first == "BIG.DBF" || f.first == "README.TXT") << f.first << " was left behind";
     EXPECT_EQ(after.at("README.TXT"), before.at("README.TXT"));
     EXPECT_EQ(headerCount(after.at("BIG.DBF")), kRecords);
     EXPECT_TRUE(fieldsAndRecords(after.at("BIG.DBF")) == fieldsAndRecords(original))
