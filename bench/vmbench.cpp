@@ -2,7 +2,10 @@
 // and string concatenation. Each prints its result and the best wall time of a few runs, so
 // bench/run.sh can set them beside the same programs in Lua 5.4. Times are processor time.
 //
-//   vl_bench loop|fib|concat [repetitions]
+//   vl_bench loop|fib|concat|block [repetitions [count]]
+//
+// block evaluates {|| .T.} 10,000,000 times from C++ through vl_vmEvalBlock, the way the work
+// areas evaluate FOR/WHILE blocks once a record: the fixed cost of a block call.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +59,12 @@ const char* kConcat =
     "GOTO1 top\n"
     "done: LOADLOCAL1 2\nSETRESULT\nPROCEXIT";
 
+// BLOCK(): RETURN {|| .T.}
+const char* kBlock =
+    "ENTER 0 0\n"
+    "MAKEBLOCK1 {\nPUTTRUE\nBLOCKEXIT\n}\n"
+    "SETRESULT\nPROCEXIT";
+
 struct Module {
   std::vector<uint8_t> code;
   VlPcodeFunc func;
@@ -84,11 +93,27 @@ std::string run(VlSymbol* proc, int64_t arg) {
   return out;
 }
 
+// Evaluates the block BLOCK() returns n times; the result counts the .T. results.
+std::string runBlock(VlSymbol* proc, int64_t n) {
+  vl_vmPushSymbol(proc);
+  vl_vmPushNil();
+  vl_vmDo(0);
+  VlItem block;
+  block.type = VL_IT_NIL;
+  vl_itemCopy(&block, &vl_stack.ret);
+  int64_t trues = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (vl_itemGetL(vl_vmEvalBlock(&block))) ++trues;
+  vl_itemClear(&block);
+  vl_itemClear(&vl_stack.ret);
+  return std::to_string(trues);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vl_bench loop|fib|concat [repetitions]\n");
+    std::fprintf(stderr, "usage: vl_bench loop|fib|concat|block [repetitions [count]]\n");
     return 2;
   }
   std::string which = argv[1];
@@ -109,17 +134,22 @@ int main(int argc, char** argv) {
   } else if (which == "concat") {
     proc = load(module, "CONCAT", kConcat);
     n = 30000;
+  } else if (which == "block") {
+    proc = load(module, "BLOCK", kBlock);
+    n = 10000000;
   } else {
     std::fprintf(stderr, "unknown benchmark %s\n", which.c_str());
     return 2;
   }
+
+  if (argc > 3) n = std::atoll(argv[3]);  // a smaller count, for profiling
 
   double best = 1e30;
   std::string result;
   for (int r = 0; r < reps; ++r) {
     // Processor time, as Lua's os.clock() measures it: the machine is shared.
     std::clock_t t0 = std::clock();
-    result = run(proc, n);
+    result = which == "block" ? runBlock(proc, n) : run(proc, n);
     double ms = 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     if (ms < best) best = ms;
   }

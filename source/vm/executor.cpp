@@ -1772,7 +1772,12 @@ top:
     VlItem* v = *--sp;
     SAVE();
     vl_itemForwardValue(&vl_stack.ret, v);
-    leaveInvocation(inv, false);
+    // A block leaves its FOR EACH and WITH OBJECT levels alone; without records of its own only
+    // the PRIVATE mark is left to restore, done inline as at PROCEXIT.
+    if (UNLIKELY((s_finally && s_finally->owner == &inv) || (s_recover && s_recover->owner == &inv)))
+      leaveInvocation(inv, false);
+    else if (inv.hasSymbols)
+      vl_memvarRestorePrivates(inv.privateMark);
     return;
   }
 

@@ -173,7 +173,7 @@ void vl_vmDo(uint16_t n) {
 }
 
 void vl_vmSend(uint16_t n) {
-  vl_itemClear(&vl_stack.ret);
+  vl_itemClearInline(&vl_stack.ret);
   Frame f = openFrame(n, "vl_vmSend()");
   VlItem* symItem = *vl_stack.base;
   VlSymbol* msg = symItem->u.sym.sym;
@@ -212,10 +212,30 @@ void vl_vmFunction(uint16_t n) {
   vl_vmPush(&vl_stack.ret);
 }
 
+// Work areas evaluate FOR/WHILE blocks once a record, so a block without arguments skips the
+// message dispatch of vl_vmSend: the message is EVAL and self is a block, known here. Anything
+// else (a reference, a non-block) goes the general way and gets its error there.
 VlItem* vl_vmEvalBlock(const VlItem* block) {
-  vl_vmPushSymbol(&s_evalSymbol);
-  vl_vmPush(block);
-  vl_vmSend(0);
+  if (!VL_IS_BLOCK(block)) {
+    vl_vmPushSymbol(&s_evalSymbol);
+    vl_vmPush(block);
+    vl_vmSend(0);
+    return &vl_stack.ret;
+  }
+  vl_itemClearInline(&vl_stack.ret);
+  if (vl_stack.pos - vl_stack.items >= vl_stack.capacity - 2) vl_stackIncrease();
+  // Cells above the top are NIL, so both are written without clearing.
+  VlItem* symItem = vl_stack.pos[0];
+  symItem->type = VL_IT_SYMBOL;
+  symItem->u.sym.sym = &s_evalSymbol;
+  symItem->u.sym.classH = 0;
+  VlItem* self = vl_stack.pos[1];
+  *self = *block;
+  ++block->u.blk.base->holders;  // the frame's hold keeps the block alive while it runs
+  vl_stack.pos += 2;
+  Frame f = openFrame(0, "vl_vmEvalBlock()");
+  vl_codeblockEvaluate();
+  closeFrame(f);
   return &vl_stack.ret;
 }
 
