@@ -1,13 +1,17 @@
 // Codeblock creation: detached locals shared between the creator and its blocks and surviving
 // the creator's return, vectors shared with a running block, the object a block holds, owned
-// p-code of macro blocks, and VL_SAVEBLOCK.
+// p-code of macro blocks, VL_SAVEBLOCK, and the hold a block evaluated from native code keeps.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "asm.h"
 #include "vars_util.h"
 #include "vm/codeblock.h"
 #include "vm/gc.h"
 #include "vm/memvars.h"
 #include "vm/stack.h"
+#include "vm/vmcall.h"
 
 using vt::Item;
 
@@ -174,6 +178,48 @@ TEST(Codeblock, AnArrayReachedOnlyThroughAReferenceInADetachedLocalSurvivesAColl
   EXPECT_EQ(vt::show(detached(block, 1)), "77");
   vl_stackPop();
   EXPECT_EQ(vl_gcBlockCount(), blocks);
+}
+
+// A block whose code clears the only item holding it, then answers .T.: evaluation from C++
+// must keep the block alive until its frame is closed.
+VlItem* s_holder;
+void dropHolder() {
+  vl_itemClear(s_holder);
+  vl_retl(true);
+}
+VlSymbol s_dropSyms[] = {{"VLT_DROPHOLDER", VL_FS_PUBLIC, {dropHolder}, VL_SYM_DEFINED}};
+struct RegisterDrop {
+  RegisterDrop() { vl_vmProcessSymbols(s_dropSyms, 1, "codeblock_test_drop.cpp", VL_PCODE_VERSION); }
+} s_registerDrop;
+std::vector<uint8_t> s_dropCode;
+
+void makeDroppingBlock() {
+  vl_codeblockNew(s_holder, s_dropCode.data(), static_cast<uint32_t>(s_dropCode.size()), 0, nullptr, 0, s_dropSyms,
+                  nullptr);
+}
+VlSymbol s_makeDrop[] = {{"VLT_MAKEDROPPINGBLOCK", VL_FS_PUBLIC, {makeDroppingBlock}, VL_SYM_DEFINED}};
+struct RegisterMakeDrop {
+  RegisterMakeDrop() { vl_vmProcessSymbols(s_makeDrop, 1, "codeblock_test_make.cpp", VL_PCODE_VERSION); }
+} s_registerMakeDrop;
+
+TEST(Codeblock, EvaluationFromNativeCodeHoldsTheBlockAndRestoresTheStack) {
+  s_dropCode = vlAssemble("PUTSYM1 VLT_DROPHOLDER\nPUTNIL\nCALLF1 0\nBLOCKEXIT", {"VLT_DROPHOLDER"});
+  s_holder = vl_itemNew(nullptr);
+  Item r;
+  vt::call(&r, "VLT_MAKEDROPPINGBLOCK", {});
+  ASSERT_TRUE(VL_IS_BLOCK(s_holder));
+  size_t blocks = vl_gcBlockCount();
+  VlItem** pos = vl_stack.pos;
+  VlItem** base = vl_stack.base;
+  uint32_t depth = vl_stack.callDepth;
+  VlItem* answer = vl_vmEvalBlock(s_holder);
+  EXPECT_TRUE(VL_IS_LOGICAL(answer) && vl_itemGetL(answer)) << "the block ran to its end";
+  EXPECT_TRUE(VL_IS_NIL(s_holder)) << "the block cleared its holder";
+  EXPECT_EQ(vl_gcBlockCount(), blocks - 1) << "the frame's hold was the last; closing the frame freed the block";
+  EXPECT_EQ(vl_stack.pos, pos);
+  EXPECT_EQ(vl_stack.base, base);
+  EXPECT_EQ(vl_stack.callDepth, depth);
+  vl_itemRelease(s_holder);
 }
 
 using CodeblockDeathTest = ::testing::Test;
