@@ -1,12 +1,18 @@
-// libFuzzer target: arbitrary bytes as a DBF table, opened and read through the DBF driver
-// (every field of every record, forward and backward), then changed and closed. Whatever the
-// bytes, the driver must end with a clean error or sane records, never a crash or a sanitizer
-// report. Built only with the fuzz preset (clang): cmake --preset fuzz && cmake --build --preset fuzz
+// libFuzzer target: arbitrary bytes as a DBF table and its DBT memo file, opened and read through
+// the memo driver (every field of every record, memo texts included, forward and backward, and
+// what reading healed), then changed and closed. Whatever the bytes, the drivers must end with a
+// clean error or sane records, never a crash, a hang or a sanitizer report.
+//
+// Input: the table's bytes, then optionally the separator "\n--VLDBT--\n" and the memo file's;
+// without a separator the whole input is the table and there is no memo file. fuzz/make_seeds.sh
+// writes the fixture tables (the damaged ones too) in this form as seeds.
+// Built only with the fuzz preset (clang): cmake --preset fuzz && cmake --build --preset fuzz
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/filesys.h"
 #include "rdd/rddapi.h"
@@ -42,7 +48,8 @@ VlItem* answer(VlErrorHandler* h) {
 }
 
 VlErrorHandler s_handler{answer, nullptr, nullptr, nullptr, nullptr};
-std::string s_path;
+std::string s_path, s_memoPath;
+const char kSeparator[] = "\n--VLDBT--\n";
 
 void callFn(const char* name, std::initializer_list<const VlItem*> args) {
   vl_vmPushSymbol(vl_dynsymFind(name)->symbol);
@@ -62,6 +69,15 @@ void init() {
   vl_vmInit(false);
   vl_errorHandler(&s_handler);
   s_path = "/tmp/vl_dbf_fuzz_" + std::to_string(getpid()) + ".dbf";
+  s_memoPath = s_path.substr(0, s_path.size() - 4) + ".dbt";
+}
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  return true;
 }
 
 }  // namespace
@@ -69,16 +85,21 @@ void init() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (init(), true);
   (void)ready;
-  FILE* f = std::fopen(s_path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t cut = input.find(std::string_view(kSeparator, sizeof kSeparator - 1));
+  size_t tableSize = cut == std::string_view::npos ? size : cut;
+  if (!writeFile(s_path, data, tableSize)) return 0;
+  std::remove(s_memoPath.c_str());
+  if (cut != std::string_view::npos) {
+    size_t from = cut + sizeof kSeparator - 1;
+    if (!writeFile(s_memoPath, data + from, size - from)) return 0;
+  }
 
   VlItem yes, no, driver, file;
   yes.type = no.type = driver.type = file.type = VL_IT_NIL;
   vl_itemPutL(&yes, true);
   vl_itemPutL(&no, false);
-  vl_itemPutC(&driver, "DBF");
+  vl_itemPutC(&driver, "DBFDBT");
   vl_itemPutC(&file, s_path.c_str());
   callFn("DBUSEAREA", {&yes, &driver, &file, nullptr, &no, &no});
   if (VlArea* area = vl_rddGetCurrentWorkAreaPointer()) {
@@ -101,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       VL_SELF(area, goBottom);
     }
+    // What reading healed, as a program asks for it.
+    callFn("VL_DBFDAMAGE", {});
     // Change the first record and append one: the close rewrites the header.
     VL_SELF(area, goTop);
     if (fields > 0) {
@@ -117,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vl_itemClear(&driver);
   vl_itemClear(&file);
   std::remove(s_path.c_str());
+  std::remove(s_memoPath.c_str());
   return 0;
 }

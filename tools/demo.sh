@@ -73,9 +73,18 @@ echo "== Sample tables in $dir"
 printf '\x32\x00\x00\x00' | dd of=badcount.dbf bs=1 seek=4 conv=notrunc status=none
 # garbage: 100 bytes after the end-of-file byte, as a crashed copy or a bad transfer leaves them.
 for i in 1 2 3 4 5 6 7 8 9 10; do printf 'GARBAGE\xff\x00\x1a'; done >>garbage.dbf
+# shifted: a copy of staff whose header length (bytes 8-9) a buggy tool wrote one byte too high.
+# Read where the header says, every record would start a byte late; the run-time reads the
+# records where they are, and the rebuild keeps the original beside the healed table.
+cp staff.dbf shifted.dbf
+hlen=$(u 8 2 shifted.dbf)
+printf "\\$(printf %o $(((hlen + 1) & 255)))\\$(printf %o $(((hlen + 1) >> 8)))" |
+  dd of=shifted.dbf bs=1 seek=8 conv=notrunc status=none
 echo "notes: memo fields (.dbt); staff: records 2 and 5 deleted; badcount: header record count"
-echo "patched to 50; garbage: 100 bytes appended after the end-of-file byte."
+echo "patched to 50; garbage: 100 bytes appended after the end-of-file byte; shifted: staff with"
+echo "its header length patched one byte too high."
 echo
+cp shifted.dbf ../shifted-original.dbf
 snapshot >../demo-before.txt
 describe ../demo-before.txt
 echo
@@ -115,7 +124,12 @@ for f in *.dbf; do
     problems=1
   fi
 done
-leftovers=$(ls | grep -v -E '^(notes\.dbt|[a-z]+\.dbf)$' || true)
+# The one original the rebuild keeps (shifted.old, reported above); nothing else may stay.
+leftovers=$(ls | grep -v -E '^(notes\.dbt|[a-z]+\.dbf|shifted\.old)$' || true)
+if [ ! -f shifted.old ] || ! cmp -s shifted.old ../shifted-original.dbf; then
+  echo "shifted.old is not the original of the healed table"
+  problems=1
+fi
 if [ -n "$leftovers" ]; then
   echo "Files the rebuild left behind: $(echo $leftovers)"
   problems=1
@@ -124,4 +138,5 @@ if [ "$rc" -ne 0 ] || [ $problems -ne 0 ] || ! cmp -s ../demo-list-before.txt ..
   echo "demo: the rebuild did not come out clean (see above)."
   exit 1
 fi
-echo "Every table's header now matches its file, with nothing after the end-of-file byte."
+echo "Every table's header now matches its file, with nothing after the end-of-file byte; the"
+echo "original of the table whose header was healed is kept as shifted.old."

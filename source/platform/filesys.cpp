@@ -754,6 +754,17 @@ VlFHandle vl_fsCreate(const char* name, uint32_t attr) {
   return createConverted(conv, attr, VL_FO_EXCLUSIVE, false);
 }
 
+VlFHandle vl_fsCreateNew(const char* name, uint32_t attr, uint32_t mode) {
+  if (fault(VL_FSF_OPEN)) return VL_FS_ERROR;
+  char conv[VL_FS_PATH_MAX];
+  if (!convert(name, conv, true)) return VL_FS_ERROR;
+  if (!*conv) {
+    setNotFound(true);
+    return VL_FS_ERROR;
+  }
+  return createConverted(conv, attr, mode, true);
+}
+
 VlFHandle vl_fsCreateEx(const char* name, uint32_t attr, uint32_t mode) {
   if (fault(VL_FSF_OPEN)) return VL_FS_ERROR;
   char conv[VL_FS_PATH_MAX];

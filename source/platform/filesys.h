@@ -132,6 +132,9 @@ VlFHandle vl_fsCreate(const char* name, uint32_t attr);
 // The same with the share bits of `mode` (its access bits are ignored: always read and write).
 // The name is converted without trimming.
 VlFHandle vl_fsCreateEx(const char* name, uint32_t attr, uint32_t mode);
+// Creates the file only when no file of that name exists (VL_FERR_ACCESS, OS error 183, when one
+// does), with the share bits of `mode`; the name is converted and trimmed like vl_fsCreate's.
+VlFHandle vl_fsCreateNew(const char* name, uint32_t attr, uint32_t mode);
 // Closes the handle and releases its locks; false (VL_FERR_INVALID_HANDLE) for a handle that is
 // not open. The standard handles 0-2 are not closed (false, VL_FERR_ACCESS).
 bool vl_fsClose(VlFHandle h);

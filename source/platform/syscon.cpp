@@ -43,10 +43,26 @@ void restoreAndReraise(int sig) {
 
 void onFatal(int sig) { restoreAndReraise(sig); }
 
-void onAlarm(int) {
-  // The grace period after a close event ran out: end as the console would.
-  vl_sysconRunRestore();
-  _exit(1);
+void install(int sig, void (*fn)(int), bool keepOld);
+
+// Installed only when a close event starts its grace period, so that an alarm the program (or a
+// tool it runs under, such as a fuzzer's time limit) sets for itself reaches its own handler.
+void onAlarm(int sig) {
+  if (s_closeEvents > 0) {
+    // The grace period after a close event ran out: end as the console would.
+    vl_sysconRunRestore();
+    _exit(1);
+  }
+  // Not ours: the handler that was there before gets it.
+  const struct sigaction& old = s_oldAction[SIGALRM];
+  if (old.sa_handler == SIG_IGN) return;
+  if (old.sa_handler != SIG_DFL) {
+    if (old.sa_flags & SA_SIGINFO) old.sa_sigaction(sig, nullptr, nullptr);
+    else old.sa_handler(sig);
+    return;
+  }
+  sigaction(SIGALRM, &old, nullptr);
+  raise(SIGALRM);
 }
 
 void onControl(int sig) {
@@ -56,6 +72,7 @@ void onControl(int sig) {
     // A second one ends the process at once.
     if (s_closeEvents > 0) restoreAndReraise(sig);
     s_closeEvents = 1;
+    install(SIGALRM, onAlarm, true);
     alarm(5);
   }
   if (s_ctrlHandler && s_ctrlHandler(event)) return;
@@ -101,7 +118,6 @@ void installHandlers() {
   s_handlersInstalled = true;
   for (int sig : kFatal) install(sig, onFatal, true);
   for (int sig : {SIGINT, SIGHUP, SIGTERM}) install(sig, onControl, true);
-  install(SIGALRM, onAlarm, true);
   install(SIGWINCH, onWinch, true);
   install(SIGTSTP, onStop, true);
   install(SIGCONT, onCont, true);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "../rtl/set.h"
 #include "../vm/arrays.h"
@@ -360,10 +361,15 @@ VlStatus dbfGetValue(VlArea* area, uint16_t index, VlItem* out) {
   if (index == 0 || index > area->fieldCount) return VL_FAILURE;
   if (!a->validBuffer && vl_dbfReadRecord(a) != VL_SUCCESS) return VL_FAILURE;
   const VlField& f = area->fields[index - 1];
-  if (!vl_dbfGetValue(f.type, f.len, f.dec, a->record + a->fieldOffsets[index - 1], out)) {
+  const uint8_t* p = a->record + a->fieldOffsets[index - 1];
+  if (!vl_dbfGetValue(f.type, f.len, f.dec, p, out)) {
     vl_dbfError(a, 1020, nullptr, 0, 0);
     return VL_FAILURE;
   }
+  // Bytes that do not parse read as what parses of them: noted, since a copy keeps only that.
+  if ((f.type == VL_IT_LONG || f.type == VL_IT_DATE || f.type == VL_IT_LOGICAL) && a->positioned &&
+      !vl_dbfValueIsSound(f.type, f.len, f.dec, p))
+    vl_dbfHealValue(a, vl_dbfHealKindOf(f.type), a->recNo, index);
   // Text is kept in the table's code page and given to the program in its own.
   if (f.type == VL_IT_STRING && a->cdp != vl_cdpCurrent() && f.len > 0)
     vl_cdpTranslate(vl_itemUnShareString(out), f.len, a->cdp, vl_cdpCurrent());
@@ -571,6 +577,7 @@ VlStatus dbfClose(VlArea* area) {
   a->lockCount = a->lockCapacity = 0;
   freeText(a->dataName);
   freeText(a->memoName);
+  vl_dbfHealFree(a);
   a->hot = a->appended = a->updateHeader = false;
   return VL_SUCCESS;
 }
@@ -638,46 +645,174 @@ VlStatus dbfWriteDBHeader(VlArea* area) {
 }
 
 // Reads the descriptors and turns them into fields; raises "Corruption detected" itself.
-VlStatus readFields(VlDbfArea* a) {
+// *descEnd receives the offset of the byte that ends the descriptors (where it would be when
+// the list has none).
+VlStatus readFields(VlDbfArea* a, uint32_t* descEnd) {
   VlArea* area = &a->area;
   uint32_t count = a->headerLen > VL_DBF_HEADER_SIZE ? (a->headerLen - VL_DBF_HEADER_SIZE) / VL_DBF_FIELD_SIZE : 0;
   size_t size = static_cast<size_t>(count) * VL_DBF_FIELD_SIZE;
-  uint8_t* block = size ? static_cast<uint8_t*>(vl_xgrab(size)) : nullptr;
+  // One descriptor more than the header length makes room for, when the file holds it: a
+  // header length cut short by a byte or two must not cost the last field.
+  auto* block = static_cast<uint8_t*>(vl_xgrab(size + VL_DBF_FIELD_SIZE));
   while (size && vl_fsReadAt(a->dataFile, block, static_cast<uint32_t>(size), VL_DBF_HEADER_SIZE) != size) {
     if (vl_dbfError(a, 1012, a->dataName, 0, VL_ERR_FLAG_RETRY | VL_ERR_FLAG_DEFAULT) != VL_ERR_RESULT_RETRY) {
       vl_xfree(block);
       return VL_FAILURE;
     }
   }
-  const uint8_t* end = block + size;
-  uint16_t fields = 0;
-  bool bad = false;
+  bool extra = vl_fsReadAt(a->dataFile, block + size, VL_DBF_FIELD_SIZE, VL_DBF_HEADER_SIZE + size) == VL_DBF_FIELD_SIZE;
+  const uint8_t* end = block + size + (extra ? VL_DBF_FIELD_SIZE : 0);
+  std::vector<VlDbfFieldDesc> descs;
+  bool bad = false, ended = false;
   VlDbfFieldDesc desc;
   for (uint32_t i = 0; i < count; ++i) {
     VlDbfFieldStatus st = vl_dbfFieldDecode(block + i * VL_DBF_FIELD_SIZE, end, a->version, &desc);
-    if (st == VL_DBF_FIELD_END) break;
+    if (st == VL_DBF_FIELD_END) {
+      ended = true;
+      break;
+    }
     if (st != VL_DBF_FIELD_OK) {
       bad = true;
       break;
     }
-    ++fields;
+    descs.push_back(desc);
   }
-  if (!bad && fields > 0) {
-    VL_SELF(area, setFieldExtent, fields);
-    for (uint16_t i = 0; i < fields && !bad; ++i) {
-      vl_dbfFieldDecode(block + i * VL_DBF_FIELD_SIZE, end, a->version, &desc);
-      VlFieldInfo info{desc.name, desc.type, 0, desc.len, desc.dec};
-      bad = VL_SELF(area, addField, &info) != VL_SUCCESS;
+  auto lengthOf = [&]() {
+    uint32_t len = 1;
+    for (const VlDbfFieldDesc& d : descs) len += d.len;
+    return len;
+  };
+  // The descriptor past the header's length is a field only when it makes the fields fill the
+  // record length the header gives.
+  if (!bad && !ended && extra && lengthOf() != a->fileRecordLen &&
+      vl_dbfFieldDecode(block + size, end, a->version, &desc) == VL_DBF_FIELD_OK &&
+      lengthOf() + desc.len == a->fileRecordLen)
+    descs.push_back(desc);
+  *descEnd = VL_DBF_HEADER_SIZE + static_cast<uint32_t>(descs.size()) * VL_DBF_FIELD_SIZE;
+  if (!bad && !descs.empty() && descs.size() <= 0xFFFF) {
+    VL_SELF(area, setFieldExtent, static_cast<uint16_t>(descs.size()));
+    for (const VlDbfFieldDesc& d : descs) {
+      VlFieldInfo info{d.name, d.type, 0, d.len, d.dec};
+      if (VL_SELF(area, addField, &info) != VL_SUCCESS) {
+        bad = true;
+        break;
+      }
     }
   }
-  if (block) vl_xfree(block);
+  vl_xfree(block);
   // A record length that disagrees with the fields would read every record but the first at the
   // wrong place; a copy made from such a reading would spread the damage.
-  if (bad || fields == 0 || a->recordLen != a->fileRecordLen) {
+  if (bad || descs.empty() || a->recordLen != a->fileRecordLen) {
     vl_dbfError(a, 1012, a->dataName, 0, VL_ERR_FLAG_DEFAULT);
     return VL_FAILURE;
   }
   return VL_SUCCESS;
+}
+
+// How the records read when record 1 is taken to start at `offset`.
+struct OffsetScore {
+  uint32_t records = 0;    // records looked at
+  uint32_t badFlags = 0;   // of which with no deletion flag in the first byte
+  uint32_t badValues = 0;  // values that are not sound in the first records
+};
+
+OffsetScore scoreOffset(VlDbfArea* a, uint64_t offset, uint64_t fileSize, uint32_t headerCount) {
+  // A sample is enough: a wrong offset shifts every record the same way.
+  constexpr uint32_t SAMPLE_BYTES = 256 * 1024;
+  constexpr uint32_t VALUE_RECORDS = 256;
+  OffsetScore score;
+  if (fileSize <= offset) return score;
+  uint64_t available = (fileSize - offset) / a->recordLen;
+  uint64_t n = headerCount > 0 && headerCount < available ? headerCount : available;
+  uint64_t sample = SAMPLE_BYTES / a->recordLen > 0 ? SAMPLE_BYTES / a->recordLen : 1;
+  if (n > sample) n = sample;
+  if (n == 0) return score;
+  auto bytes = static_cast<uint32_t>(n * a->recordLen);
+  auto* chunk = static_cast<uint8_t*>(vl_xgrab(bytes));
+  uint32_t got = vl_fsReadAt(a->dataFile, chunk, bytes, offset);
+  for (uint32_t k = 0; static_cast<uint64_t>(k + 1) * a->recordLen <= got; ++k) {
+    const uint8_t* rec = chunk + static_cast<size_t>(k) * a->recordLen;
+    // An end-of-file byte where a flag would be ends the records (past the header's count).
+    if (rec[0] == VL_DBF_EOF && k >= headerCount) break;
+    ++score.records;
+    if (!vl_dbfIsRecordFlag(rec[0])) ++score.badFlags;
+    if (k >= VALUE_RECORDS) continue;
+    for (uint16_t i = 0; i < a->area.fieldCount; ++i) {
+      const VlField& f = a->area.fields[i];
+      if (!vl_dbfValueIsSound(f.type, f.len, f.dec, rec + a->fieldOffsets[i])) ++score.badValues;
+    }
+  }
+  vl_xfree(chunk);
+  return score;
+}
+
+// The offset of record 1. The header's length is trusted when the records read soundly there
+// (every flag a deletion flag, every value in the first records sound). A length that is off
+// (a byte or two, from a bug or a bad patch) would read every record from the wrong place and a
+// copy would keep the garbage, so then where the descriptors end for the version byte and its
+// neighbour (writers differ on the byte after the end mark) are tried too, and the offset whose
+// records read most soundly wins; the header's wins every tie. When even that one reads flags
+// that are not flags, it is kept only if the damage is isolated: few flags, and values that all
+// read soundly, so that the offset is surely right. Otherwise the table cannot be read safely.
+VlStatus chooseRecordOffset(VlDbfArea* a, uint32_t descEnd) {
+  uint32_t stored = a->headerLen;
+  int64_t size = vl_fsSize(a->dataFile);
+  if (size < 0) return VL_SUCCESS;
+  uint32_t headerCount = a->recCount;
+  OffsetScore kept = scoreOffset(a, stored, static_cast<uint64_t>(size), headerCount);
+  if (kept.records == 0 || (kept.badFlags == 0 && kept.badValues == 0)) return VL_SUCCESS;
+  bool v30 = a->version == VL_DBF_VERSION_30;
+  const uint32_t candidates[3] = {stored, descEnd + (v30 ? 1 : 2), descEnd + (v30 ? 2 : 1)};
+  OffsetScore scores[3] = {kept};
+  for (int i = 1; i < 3; ++i)
+    if (candidates[i] != stored) scores[i] = scoreOffset(a, candidates[i], static_cast<uint64_t>(size), headerCount);
+  // A wrong offset makes nearly every value unsound (and flags too, unless the first field
+  // starts with blanks); a right one leaves only the damage there is. Fewest unsound bytes win.
+  int best = 0;
+  for (int i = 1; i < 3; ++i) {
+    const OffsetScore& s = scores[i];
+    if (s.records == 0) continue;
+    uint32_t bad = s.badFlags + s.badValues, bestBad = scores[best].badFlags + scores[best].badValues;
+    if (bad < bestBad || (bad == bestBad && s.badFlags < scores[best].badFlags)) best = i;
+  }
+  const OffsetScore& chosen = scores[best];
+  if (chosen.badFlags > 0) {
+    bool checkable = false;
+    for (uint16_t i = 0; i < a->area.fieldCount; ++i) {
+      VlType t = a->area.fields[i].type;
+      checkable = checkable || t == VL_IT_LONG || t == VL_IT_DATE || t == VL_IT_LOGICAL;
+    }
+    bool isolated = checkable ? chosen.badValues == 0 && chosen.badFlags * 2 < chosen.records
+                              : chosen.badFlags * 10 <= chosen.records;
+    if (!isolated) {
+      vl_dbfError(a, 1012, a->dataName, 0, VL_ERR_FLAG_DEFAULT);
+      return VL_FAILURE;
+    }
+  }
+  if (candidates[best] != stored) {
+    a->headerLen = static_cast<uint16_t>(candidates[best]);
+    vl_dbfHealFact(a, VL_HEAL_HEADERLEN, stored, candidates[best]);
+  }
+  return VL_SUCCESS;
+}
+
+// What follows the last record: nothing, the end-of-file byte (and perhaps bytes after it), a
+// record cut short, or bytes that are no record. Noted for the heal log at open.
+void noteTail(VlDbfArea* a, uint32_t storedCount) {
+  if (storedCount != a->recCount) vl_dbfHealFact(a, VL_HEAL_COUNT, storedCount, a->recCount);
+  int64_t size = vl_fsSize(a->dataFile);
+  uint64_t end = a->headerLen + static_cast<uint64_t>(a->recCount) * a->recordLen;
+  if (size < 0 || static_cast<uint64_t>(size) <= end) return;
+  uint64_t tail = static_cast<uint64_t>(size) - end;
+  uint8_t first = 0;
+  if (vl_fsReadAt(a->dataFile, &first, 1, end) != 1) return;
+  if (first == VL_DBF_EOF) {
+    if (tail > 1) vl_dbfHealFact(a, VL_HEAL_AFTEREOF, tail - 1, 0);
+  } else if (vl_dbfIsRecordFlag(first) && tail < a->recordLen) {
+    vl_dbfHealFact(a, VL_HEAL_PARTIAL, tail, 0);
+  } else {
+    vl_dbfHealFact(a, VL_HEAL_GARBAGE, (tail + a->recordLen - 1) / a->recordLen, tail);
+  }
 }
 
 VlStatus dbfOpen(VlArea* area, VlOpenInfo* info) {
@@ -712,10 +847,13 @@ VlStatus dbfOpen(VlArea* area, VlOpenInfo* info) {
   }
   a->dataName = vl_strdup(path);
 
-  if (VL_SELF(area, readDBHeader) != VL_SUCCESS || readFields(a) != VL_SUCCESS) {
+  uint32_t descEnd = 0;
+  if (VL_SELF(area, readDBHeader) != VL_SUCCESS || readFields(a, &descEnd) != VL_SUCCESS ||
+      chooseRecordOffset(a, descEnd) != VL_SUCCESS) {
     VL_SELF(area, close);
     return VL_FAILURE;
   }
+  uint32_t storedCount = a->recCount;
   if (a->hasMemo) {
     VlItem memoExt;
     memoExt.type = VL_IT_NIL;
@@ -737,6 +875,7 @@ VlStatus dbfOpen(VlArea* area, VlOpenInfo* info) {
     VL_SELF(area, close);
     return VL_FAILURE;
   }
+  noteTail(a, storedCount);
   return VL_SELF(area, goTop);
 }
 
@@ -1116,7 +1255,9 @@ VlRddFuncs makeTable() {
 
 const VlRddFuncs s_dbfTable = makeTable();
 
-// Positions [from, to) whose flag byte is the end-of-file byte end the table there.
+// Records past the header's count are real only while their first byte is a deletion flag: the
+// end-of-file byte, or any other byte (a crash while appending, a partial copy, garbage), ends
+// the table there.
 uint32_t scanForEnd(VlDbfArea* a, uint32_t from, uint32_t to) {
   uint32_t perChunk = READ_AHEAD_BYTES / a->recordLen;
   if (perChunk == 0) perChunk = 1;
@@ -1128,7 +1269,7 @@ uint32_t scanForEnd(VlDbfArea* a, uint32_t from, uint32_t to) {
     uint32_t got = vl_fsReadAt(a->dataFile, chunk, bytes, a->headerLen + static_cast<uint64_t>(p) * a->recordLen);
     for (uint32_t k = 0; k < n; ++k, ++p) {
       size_t at = static_cast<size_t>(k) * a->recordLen;
-      if (at >= got || chunk[at] == VL_DBF_EOF) {
+      if (at >= got || !vl_dbfIsRecordFlag(chunk[at])) {
         vl_xfree(chunk);
         return p;
       }
@@ -1171,8 +1312,8 @@ VlStatus vl_dbfCountRecords(VlDbfArea* a) {
     return VL_FAILURE;
   }
   uint32_t count = vl_dbfRecordsFromSize(static_cast<uint64_t>(size), a->headerLen, a->recordLen);
-  // Records the header does not count yet are real only up to an end-of-file byte: a real
-  // record's flag is never 0x1A, and what follows that byte must not be taken for records.
+  // Records the header does not count yet are real only up to the first that has no deletion
+  // flag: what follows must not be taken for records.
   if (count > a->recCount) count = scanForEnd(a, a->recCount, count);
   vl_dbfSetRecCount(a, count);
   return VL_SUCCESS;
@@ -1196,6 +1337,7 @@ VlStatus vl_dbfReadRecord(VlDbfArea* a) {
   if (readRecordBytes(a, a->recNo) != VL_SUCCESS) return VL_FAILURE;
   a->positioned = a->validBuffer = true;
   uint8_t flag = a->record[0];
+  if (!vl_dbfIsRecordFlag(flag)) vl_dbfHealValue(a, VL_HEAL_FLAG, a->recNo, 0);
   a->encrypted = flag == 'D' || flag == 'E';
   a->deleted = a->encrypted ? flag == 'D' : flag == '*';
   return VL_SUCCESS;

@@ -25,6 +25,8 @@
 #include "../rtl/cdp.h"
 #include "rddapi.h"
 
+struct VlDbfHealLog;
+
 struct VlDbfArea {
   VlArea area;  // the common record comes first
   VlFHandle dataFile;
@@ -80,6 +82,9 @@ struct VlDbfArea {
   uint8_t* pending;
   uint32_t pendingFirst;
   uint32_t pendingCount;
+  // Damage met while reading this table and how the reading healed it (dbfheal.cpp); null
+  // while there is none.
+  VlDbfHealLog* heal;
 };
 
 inline VlDbfArea* vl_dbfArea(VlArea* area) { return reinterpret_cast<VlDbfArea*>(area); }
@@ -104,5 +109,33 @@ VlStatus vl_dbfZap(VlArea* area);
 VlStatus vl_dbfSort(VlArea* area, VlSortInfo* info);
 // Sort files up to this size are sorted in memory, larger ones record by record on disk.
 extern uint64_t vl_dbfSortMemoryLimit;
+// ---- damage healed on reading (dbfheal.cpp) ----
+// A table is read as soundly as its bytes allow: a header length that does not lead to the
+// records is replaced by the one that does, bytes past the last record that are no record end
+// the table, values whose bytes do not parse read as the canonical blank or the part that
+// parses, and memo pointers that lead to no block of the memo file read as the empty text. Each
+// such reading is noted here, so that a program copying the table can say what the copy changed.
+enum VlDbfHeal : uint8_t {
+  VL_HEAL_HEADERLEN,  // the header length (from) did not lead to the records; read at (to)
+  VL_HEAL_COUNT,      // the header's record count (from) is not the count of records (to)
+  VL_HEAL_AFTEREOF,   // bytes after the end-of-file byte that follows the last record
+  VL_HEAL_PARTIAL,    // a record cut short at the end of the file (its bytes)
+  VL_HEAL_GARBAGE,    // bytes past the last record that are no record (records' worth, bytes)
+  VL_HEAL_FLAG,       // records whose deletion flag is none of the four; read as active
+  VL_HEAL_NUMBER,     // numbers that do not parse, or that a copy would write as another value
+  VL_HEAL_DATE,       // dates that are no date; read as the empty date
+  VL_HEAL_LOGICAL,    // logical bytes outside T t Y y F f N n ? and blank; read as false
+  VL_HEAL_MEMO,       // memo pointers that lead to no text of the memo file; read as empty
+  VL_HEAL_KINDS
+};
+// Notes damage of one value (field 1..n) or of the record itself (field 0); noting the same
+// one again (a record read twice) changes nothing.
+void vl_dbfHealValue(VlDbfArea* a, VlDbfHeal kind, uint32_t rec, uint16_t field);
+// Notes a fact about the table as a whole (from and to as the kinds above say).
+void vl_dbfHealFact(VlDbfArea* a, VlDbfHeal kind, uint64_t from, uint64_t to);
+void vl_dbfHealFree(VlDbfArea* a);
+// The kind of damage a value of this field type that is not sound is.
+VlDbfHeal vl_dbfHealKindOf(VlType type);
+
 // Raises a driver error built from a subcode (generic code, description) for the area.
 unsigned vl_dbfError(VlDbfArea* a, int subCode, const char* fileName, int osCode, unsigned flags);

@@ -564,6 +564,106 @@ bool vl_dbfIsBinaryField(VlType type, uint16_t len) {
          (type == VL_IT_MEMO && len == 4);
 }
 
+namespace {
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The form a writer of this driver gives a number: blanks, an optional minus, at least one digit
+// and, with decimals, the point and exactly that many digits, ending at the field's end. Up to
+// 15 digits such a text goes through a double and back unchanged.
+bool isCanonicalNumber(const uint8_t* p, uint16_t len, uint16_t dec) {
+  size_t i = 0;
+  while (i < len && p[i] == ' ') ++i;
+  if (i < len && p[i] == '-') ++i;
+  size_t first = i;
+  while (i < len && isDigit(p[i])) ++i;
+  size_t whole = i - first;
+  if (whole == 0) return false;
+  if (dec > 0) {
+    if (i >= len || p[i] != '.') return false;
+    size_t point = ++i;
+    while (i < len && isDigit(p[i])) ++i;
+    if (i - point != dec) return false;
+  }
+  return i == len && whole + dec <= 15;
+}
+
+// The number a field's text means, written without blanks, a plus sign, leading zeros of the
+// whole part or trailing zeros of the decimals ("  -012.50" and "-12.5" give "-12.5"), into out
+// (len + 2 bytes). False when the text is no number: anything but blanks around an optionally
+// signed run of digits with at most one point.
+bool normalNumber(const uint8_t* p, size_t len, char* out, size_t* outLen) {
+  size_t i = 0;
+  while (i < len && p[i] == ' ') ++i;
+  bool negative = false;
+  if (i < len && (p[i] == '-' || p[i] == '+')) negative = p[i++] == '-';
+  size_t wholeFrom = i;
+  while (i < len && isDigit(p[i])) ++i;
+  size_t wholeTo = i, fracFrom = i, fracTo = i;
+  if (i < len && p[i] == '.') {
+    fracFrom = ++i;
+    while (i < len && isDigit(p[i])) ++i;
+    fracTo = i;
+  }
+  if (wholeTo == wholeFrom && fracTo == fracFrom) return false;
+  while (i < len && p[i] == ' ') ++i;
+  if (i != len) return false;
+  while (wholeFrom < wholeTo && p[wholeFrom] == '0') ++wholeFrom;
+  while (fracTo > fracFrom && p[fracTo - 1] == '0') --fracTo;
+  size_t n = 0;
+  if (negative && (wholeTo > wholeFrom || fracTo > fracFrom)) out[n++] = '-';
+  if (wholeTo == wholeFrom) out[n++] = '0';
+  for (size_t k = wholeFrom; k < wholeTo; ++k) out[n++] = static_cast<char>(p[k]);
+  if (fracTo > fracFrom) {
+    out[n++] = '.';
+    for (size_t k = fracFrom; k < fracTo; ++k) out[n++] = static_cast<char>(p[k]);
+  }
+  *outLen = n;
+  return true;
+}
+
+bool allBytes(const uint8_t* p, size_t len, uint8_t c) {
+  for (size_t i = 0; i < len; ++i)
+    if (p[i] != c) return false;
+  return true;
+}
+
+}  // namespace
+
+bool vl_dbfValueIsSound(VlType type, uint16_t len, uint16_t dec, const uint8_t* p) {
+  switch (type) {
+    case VL_IT_LONG: {
+      // Blanks, and the asterisks that mark a value too wide for the field, read as 0.
+      if (allBytes(p, len, ' ') || allBytes(p, len, '*')) return true;
+      if (isCanonicalNumber(p, len, dec)) return true;
+      char before[VL_DBF_MAX_NUMBER + 2], after[VL_DBF_MAX_NUMBER + 2];
+      size_t beforeLen = 0, afterLen = 0;
+      if (len > VL_DBF_MAX_NUMBER || !normalNumber(p, len, before, &beforeLen)) return false;
+      // Anything else is judged by what a copy would write: the codecs themselves, both ways.
+      VlItem value;
+      value.type = VL_IT_NIL;
+      uint8_t copy[VL_DBF_MAX_NUMBER];
+      bool fits = vl_dbfGetValue(type, len, dec, p, &value) && vl_dbfPutValue(type, len, dec, copy, &value) == VL_DBF_PUT_OK;
+      vl_itemClear(&value);
+      return fits && normalNumber(copy, len, after, &afterLen) && afterLen == beforeLen &&
+             std::memcmp(before, after, beforeLen) == 0;
+    }
+    case VL_IT_DATE: {
+      if (len != 8 || allBytes(p, len, ' ') || allBytes(p, len, '0')) return true;
+      for (int k = 0; k < 8; ++k)
+        if (!isDigit(p[k])) return false;
+      auto number = [p](int from, int count) {
+        int v = 0;
+        for (int k = from; k < from + count; ++k) v = v * 10 + (p[k] - '0');
+        return v;
+      };
+      return vl_dateEncode(number(0, 4), number(4, 2), number(6, 2)) != 0;
+    }
+    case VL_IT_LOGICAL: return len == 0 || (p[0] != 0 && std::strchr("TtYyFfNn ?", p[0]) != nullptr);
+    default: return true;
+  }
+}
+
 void vl_dbfBlankField(VlType type, uint16_t len, uint8_t* p) {
   std::memset(p, vl_dbfIsBinaryField(type, len) ? 0 : ' ', len);
 }

@@ -45,6 +45,9 @@ inline constexpr uint8_t VL_DBF_EOF = 0x1A;
 inline constexpr uint8_t VL_DBF_HEADER_END = 0x0D;
 inline constexpr uint8_t VL_DBF_FLAG_STRUCTIDX = 0x01;
 inline constexpr uint8_t VL_DBF_FLAG_MEMO = 0x02;
+inline constexpr uint16_t VL_DBF_MAX_NUMBER = 255;  // a numeric field's length is one descriptor byte
+// The deletion flags a record may carry: active, deleted, and the two of encrypted records.
+inline bool vl_dbfIsRecordFlag(uint8_t c) { return c == ' ' || c == '*' || c == 'E' || c == 'D'; }
 
 enum : uint8_t {
   VL_DBF_VERSION_PLAIN = 0x03,
@@ -103,6 +106,13 @@ enum : int { VL_DBF_PUT_OK = 0, VL_DBF_PUT_TYPE = 1020, VL_DBF_PUT_WIDTH = 1021 
 // Stores the value in the field; returns 0 or the subcode of the failure (the field is then left
 // unchanged, except a number too wide for a numeric field, which fills it with "*").
 int vl_dbfPutValue(VlType type, uint16_t len, uint16_t dec, uint8_t* p, const VlItem* value);
+// True when the field's bytes hold a value of its type that a copy through getValue and putValue
+// keeps: a blank, or a value whose canonical form (right-aligned number, T/F, YYYYMMDD) means the
+// same. False for bytes that do not parse (letters in a number, a date that is no date, a logical
+// byte outside T t Y y F f N n ? and blank) and for a number the field cannot hold as it stands
+// (more decimals than the field has, or more digits than a copy writes back exactly). Text and
+// binary fields are always sound.
+bool vl_dbfValueIsSound(VlType type, uint16_t len, uint16_t dec, const uint8_t* p);
 // The blank field: blanks for text-like fields, zero bytes for binary ones.
 void vl_dbfBlankField(VlType type, uint16_t len, uint8_t* p);
 bool vl_dbfIsBinaryField(VlType type, uint16_t len);

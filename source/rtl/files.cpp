@@ -296,6 +296,39 @@ VL_FUNC(VL_FILESYNC) {
   vl_retl(ok);
 }
 
+// VL_FILENEW(name, text) -> .T. when no file of that name existed and one now holds exactly the
+// text, on disk. The text is written to a new file "name~" first and then takes the name in one
+// step that never replaces a file, so no reader ever finds the file half-written. A process
+// killed in between leaves "name~" behind (a program that knows it may remove it); one that
+// exists already makes the call fail, as it may be someone else's.
+VL_FUNC(VL_FILENEW) {
+  const char* name = nullptr;
+  const char* text = vl_parc(2);
+  if (nameParam(1, &name) != Name::Ok || !text) {
+    vl_retl(false);
+    return;
+  }
+  size_t len = vl_parclen(2);
+  char temp[VL_FS_PATH_MAX];
+  if (std::snprintf(temp, sizeof temp, "%s~", name) >= static_cast<int>(sizeof temp)) {
+    vl_fsSetError(VL_FERR_INVALID_NAME);
+    vl_retl(false);
+    return;
+  }
+  VlFHandle h = vl_fsCreateNew(temp, VL_FC_NORMAL, VL_FO_EXCLUSIVE);
+  if (h == VL_FS_ERROR) {
+    vl_retl(false);
+    return;
+  }
+  bool ok = len <= UINT32_MAX && vl_fsWriteLarge(h, text, static_cast<uint32_t>(len)) == len && vl_fsCommit(h);
+  ok = vl_fsClose(h) && ok;
+  ok = ok && vl_fsRenameEx(temp, name, VL_FR_DURABLE);
+  uint32_t error = vl_fsError();
+  if (!ok) vl_fsDelete(temp);
+  vl_fsSetError(ok ? 0 : error);
+  vl_retl(ok);
+}
+
 // FILE(name or pattern) -> .T. when a file exists in the default directory or on the path
 VL_FUNC(FILE) {
   const char* name = nullptr;
@@ -397,4 +430,4 @@ VL_NATIVE_MODULE(files, VL_FUNCENTRY(FOPEN), VL_FUNCENTRY(FCREATE), VL_FUNCENTRY
                  VL_FUNCENTRY(FREADSTR), VL_FUNCENTRY(FWRITE), VL_FUNCENTRY(FSEEK), VL_FUNCENTRY(FERROR),
                  VL_FUNCENTRY(FERASE), VL_FUNCENTRY(FRENAME), VL_FUNCENTRY(FILE), VL_FUNCENTRY(DIRECTORY),
                  VL_FUNCENTRY(CURDIR), VL_FUNCENTRY(DISKSPACE), VL_FUNCENTRY(VL_FNAMESPLIT),
-                 VL_FUNCENTRY(VL_OSPATHSEPARATOR), VL_FUNCENTRY(VL_FILESYNC));
+                 VL_FUNCENTRY(VL_OSPATHSEPARATOR), VL_FUNCENTRY(VL_FILESYNC), VL_FUNCENTRY(VL_FILENEW));

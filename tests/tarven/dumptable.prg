@@ -45,7 +45,7 @@ STATIC FUNCTION Value(v)
    ELSEIF cType == "N"
       RETURN LTRIM(STR(v, 30, 6))
    ELSEIF cType == "D"
-      RETURN "d" + DTOS(v)
+      RETURN "d" + IF(EMPTY(v), "-", DTOS(v))
    ELSEIF cType == "L"
       RETURN IF(v, "T", "F")
    ENDIF

@@ -1,6 +1,7 @@
 // A whole program for the terminal tests: its MAIN (a native module) draws, writes and reads
 // keys through the language's functions, as an xBase program would, as its first argument asks.
 // The tests run it headless through pipes and, when tmux is there, in a real terminal.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,18 @@ void demo() {
   qout("BYE");
 }
 
+volatile sig_atomic_t s_alarms;
+
+// Installed before main, as a program or a tool around it would.
+struct AlarmHandler {
+  AlarmHandler() {
+    struct sigaction sa{};
+    sa.sa_handler = [](int) { ++s_alarms; };
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+  }
+} s_alarmHandler;
+
 void lines(int n) {
   for (int i = 1; i <= n; ++i) qout("line " + std::to_string(i));
 }
@@ -147,6 +160,11 @@ static void probeMain() {
     // Waits for keys until the cancel key or a close event ends the program.
     qout("READY");
     while (vl_vmRequestQuery() == VL_REQ_NONE) inkey(1);
+  } else if (!std::strcmp(what, "alarm")) {
+    // An alarm of the program's own (its handler was installed before the run-time started)
+    // must reach that handler, not end the program.
+    raise(SIGALRM);
+    qout(s_alarms == 1 ? "alarm handled" : "alarm lost");
   } else if (!std::strcmp(what, "crash")) {
     qout("READY");
     std::abort();

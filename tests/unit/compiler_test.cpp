@@ -103,7 +103,7 @@ TEST(Compiler, TarvenSymbolTableAndLines) {
   // ULECZ: the position of the extension is its first local, zero at line 54; the PRIVATE WWW
   // is made at line 55.
   std::string uleczCode = c.code("ULECZ");
-  EXPECT_EQ(uleczCode.rfind("ENTER 15 3; LINEBASE 54; LOCALSETINT 4 0;", 0), 0u) << uleczCode;
+  EXPECT_EQ(uleczCode.rfind("ENTER 18 3; LINEBASE 54; LOCALSETINT 4 0;", 0), 0u) << uleczCode;
   EXPECT_NE(uleczCode.find("LINESTEP 1; PUTSYM1 __MVPRIVATE; PUTNIL; PUTSYM1 WWW; CALLP1 1; LOADLOCAL1 1; STOREVAR WWW;"),
             std::string::npos)
       << uleczCode;

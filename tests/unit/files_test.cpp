@@ -255,6 +255,27 @@ TEST_F(FilesFn, EraseRenameAndFileResults) {
   EXPECT_TRUE(exists("b.dbf"));
 }
 
+// VL_FILENEW makes a file whole or not at all and never replaces one; nothing else is left.
+TEST_F(FilesFn, FileNewAppearsWholeAndReplacesNothing) {
+  put("taken.txt", "the user's");
+  V fresh("note.txt"), taken("taken.txt"), inMissingDir("nodir/note.txt"), text(std::string("TARVEN\r\nX\0Y", 11));
+  EXPECT_TRUE(callL("VL_FILENEW", {&fresh.i, &text.i}));
+  EXPECT_EQ(get("note.txt"), std::string("TARVEN\r\nX\0Y", 11)) << "every byte, the zero byte too";
+  EXPECT_FALSE(callL("VL_FILENEW", {&fresh.i, &text.i})) << "a second time the name is taken";
+  EXPECT_EQ(get("note.txt"), std::string("TARVEN\r\nX\0Y", 11));
+  EXPECT_FALSE(callL("VL_FILENEW", {&taken.i, &text.i}));
+  EXPECT_EQ(get("taken.txt"), "the user's");
+  EXPECT_NE(ferror(), 0);
+  EXPECT_FALSE(callL("VL_FILENEW", {&inMissingDir.i, &text.i}));
+  EXPECT_EQ(listing(dir), (std::set<std::string>{"note.txt", "taken.txt"})) << "no temporary file stays";
+  // The text goes to "name~" first: a file of that name is someone else's and stays.
+  put("other.txt~", "not ours");
+  V other("other.txt");
+  EXPECT_FALSE(callL("VL_FILENEW", {&other.i, &text.i}));
+  EXPECT_EQ(get("other.txt~"), "not ours");
+  EXPECT_FALSE(exists("other.txt"));
+}
+
 TEST_F(FilesFn, TheRebuildProgramsStepsOnAnUpperCaseTable) {
   // The table arrives as CUSTOMER.DBF; the program lower-cases names and trims them.
   put("CUSTOMER.DBF", "old table");

@@ -149,12 +149,13 @@ struct Damaged {
   const char* stem;
   const char* like;  // the valid table it is a damaged copy of
   size_t records;
+  bool kept;         // the original stays beside the rebuilt table (STEM.OLD, STEM.OBT)
 } const kDamaged[] = {
-    {"BADCOUNT", "CUSTOMER", 12},  // the header claims 62
-    {"NOEOF", "CUSTOMER", 12},     // no end-of-file byte
-    {"GARBAGE", "CUSTOMER", 12},   // 200 bytes after the end-of-file byte
-    {"TRUNCREC", "CUSTOMER", 7},   // ends 30 bytes into record 8: the partial record is gone
-    {"BADMEMO", "NOTES", 11},      // record 3's memo reference is past the end of the DBT
+    {"BADCOUNT", "CUSTOMER", 12, false},  // the header claims 62
+    {"NOEOF", "CUSTOMER", 12, false},     // no end-of-file byte
+    {"GARBAGE", "CUSTOMER", 12, false},   // 200 bytes after the end-of-file byte
+    {"TRUNCREC", "CUSTOMER", 7, true},    // ends 30 bytes into record 8: the partial record is gone
+    {"BADMEMO", "NOTES", 11, true},       // record 3's memo reference is past the end of the DBT
 };
 
 Dump storedDump(const std::string& stem) {
@@ -196,13 +197,32 @@ class TarvenFixtures : public ::testing::Test {
     return r;
   }
 
+  // The files a rebuild of `stem` that kept the original adds: STEM.OLD (and STEM.OBT), which
+  // must hold the original's bytes.
+  std::map<std::string, std::string> keptBackups(const std::string& stem) {
+    std::map<std::string, std::string> kept;
+    kept[stem + ".OLD"] = before[findFile(before, stem + ".dbf")];
+    std::string memo = findFile(before, stem + ".dbt");
+    if (!memo.empty()) kept[stem + ".OBT"] = before[memo];
+    return kept;
+  }
+
   // After `tarven stem`: the directory holds the same files as before, compared without regard
-  // to case (no scratch table, memo file or .OLD file left behind, none lost), and every file
-  // that does not belong to the table has the bytes it had. The file layer may give a file it
-  // creates a lower-case name, so a rebuilt CUSTOMER.DBF may come back as customer.dbf.
-  void checkOthersUntouched(const std::string& stem) {
+  // to case (no scratch table, memo file or .OLD file left behind, none lost) and, when the
+  // rebuild kept the original, its backups with the original's bytes; every file that does not
+  // belong to the table has the bytes it had. The file layer may give a file it creates a
+  // lower-case name, so a rebuilt CUSTOMER.DBF may come back as customer.dbf.
+  void checkOthersUntouched(const std::string& stem, bool kept = false) {
     std::map<std::string, std::string> after = filesOf(dir.path);
-    EXPECT_EQ(lowerNames(after), lowerNames(before));
+    std::map<std::string, std::string> want = before;
+    if (kept) {
+      for (const auto& [name, bytes] : keptBackups(stem)) {
+        want[name] = bytes;
+        std::string now = findFile(after, name);
+        EXPECT_TRUE(!now.empty() && after[now] == bytes) << name << " does not hold the original";
+      }
+    }
+    EXPECT_EQ(lowerNames(after), lowerNames(want));
     for (const auto& [name, bytes] : before) {
       if (lower(fs::path(name).stem().string()) == lower(stem)) continue;
       std::string now = findFile(after, name);
@@ -288,7 +308,7 @@ TEST_F(TarvenFixtures, DamagedTablesComeBackHealed) {
     SCOPED_TRACE(c.stem);
     Dump want = healed(c);
     rebuild(c.stem);
-    checkOthersUntouched(c.stem);
+    checkOthersUntouched(c.stem, c.kept);
     RawTable t = checkTable(c.stem, c.records);
     compareDump(c.stem, want.version, want);
     compareMemos(c.stem, t);
@@ -319,7 +339,14 @@ TEST_F(TarvenFixtures, RebuildingTheWholeDirectory) {
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   std::map<std::string, std::string> after = filesOf(dir.path);
   after.erase("error.log");
-  EXPECT_EQ(lowerNames(after), lowerNames(before));
+  std::map<std::string, std::string> want = before;
+  for (const Damaged& c : kDamaged)
+    if (c.kept)
+      for (const auto& [name, bytes] : keptBackups(c.stem)) {
+        want[name] = bytes;
+        EXPECT_EQ(after[findFile(after, name)], bytes) << name << " does not hold the original";
+      }
+  EXPECT_EQ(lowerNames(after), lowerNames(want));
   EXPECT_EQ(after["NODBT.DBF"], before["NODBT.DBF"]);
   int tables = 0;
   for (const auto& entry : fs::directory_iterator(fixtureDir() + "/dumps")) {

@@ -121,6 +121,14 @@ TEST(TermHeadless, DriverDescriptionWithInfo) {
   EXPECT_EQ(r.err.rfind("Vellum Terminal: Win32 buffered console\n", 0), 0u) << r.err;
 }
 
+// The console layer takes the alarm signal only for the grace period after a close event: an
+// alarm the program set for itself reaches the handler it installed before the run-time started.
+TEST(TermHeadless, AnAlarmOfTheProgramsOwnReachesItsHandler) {
+  ProcessResult r = probe({"alarm"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\nalarm handled\n");
+}
+
 TEST(TermHeadless, FatalSignalStillFlushesTheScreen) {
   ProcessResult r = probe({"crash"});
   EXPECT_NE(r.exitCode, 0);

@@ -57,22 +57,35 @@ void memoUnlock(VlDbfArea* a) {
 }
 
 // ---- block numbers in the record ----
-uint32_t blockOf(VlDbfArea* a, uint16_t index) {
+// The block number of field index. A 10-character field holds blanks (no memo) or a number with
+// blanks (or zero bytes, as some writers pad) around it; anything else is damage, and so is a
+// number written out as 0, which would point into the file's header. Damage reads as no memo
+// (*sound false): a number pieced together from what digits are there would lead to another
+// record's text.
+uint32_t blockOf(VlDbfArea* a, uint16_t index, bool* sound = nullptr) {
   const VlField& f = a->area.fields[index - 1];
   const uint8_t* p = a->record + a->fieldOffsets[index - 1];
+  if (sound) *sound = true;
   if (f.len == 4) {
     uint32_t v = 0;
     vl_leGet32(p, p + 4, &v);
     return v;
   }
+  auto isPad = [](uint8_t c) { return c == ' ' || c == 0; };
+  uint16_t i = 0;
+  while (i < f.len && isPad(p[i])) ++i;
+  uint16_t first = i;
   uint64_t v = 0;
-  for (uint16_t i = 0; i < f.len; ++i) {
-    if (p[i] < '0' || p[i] > '9') continue;
+  while (i < f.len && p[i] >= '0' && p[i] <= '9') {
     v = v * 10 + static_cast<uint64_t>(p[i] - '0');
-    // A number no file can reach reads as a block past the end: the empty text.
-    if (v > 0xFFFFFFFFULL) v = 0xFFFFFFFFULL;
+    if (v > 0xFFFFFFFFULL) v = 0x100000000ULL;  // no file reaches it
+    ++i;
   }
-  return static_cast<uint32_t>(v);
+  bool digits = i > first;
+  while (i < f.len && isPad(p[i])) ++i;
+  if (i == f.len && (!digits || (v > 0 && v <= 0xFFFFFFFFULL))) return static_cast<uint32_t>(v);
+  if (sound) *sound = false;
+  return 0;
 }
 
 bool setBlock(VlDbfArea* a, uint16_t index, uint32_t block) {
@@ -92,12 +105,13 @@ bool setBlock(VlDbfArea* a, uint16_t index, uint32_t block) {
 
 // ---- reading ----
 // The text of block b into a new buffer (length in *len); it ends at the first 0x1A or at the
-// end of the file. Null with *len 0 for block 0 or a block past the end. A read that fails (as
-// opposed to one that meets the end of the file) sets *failed: the text would otherwise come
-// back cut short, and a copy would keep it that way without a word.
-char* readText(VlDbfArea* a, uint32_t block, size_t* len, bool* failed = nullptr) {
+// end of the file. Null with *len 0 for block 0 or a block past the end (which sets *beyond). A
+// read that fails (as opposed to one that meets the end of the file) sets *failed: the text
+// would otherwise come back cut short, and a copy would keep it that way without a word.
+char* readText(VlDbfArea* a, uint32_t block, size_t* len, bool* failed = nullptr, bool* beyond = nullptr) {
   *len = 0;
   if (failed) *failed = false;
+  if (beyond) *beyond = false;
   if (block == 0) return nullptr;
   uint64_t offset = static_cast<uint64_t>(block) * BLOCK;
   size_t capacity = 0;
@@ -112,7 +126,10 @@ char* readText(VlDbfArea* a, uint32_t block, size_t* len, bool* failed = nullptr
       if (failed) *failed = true;
       break;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      if (*len == 0 && beyond) *beyond = true;
+      break;
+    }
     auto* end = static_cast<char*>(std::memchr(text + *len, END, got));
     if (end) {
       *len = static_cast<size_t>(end - text);
@@ -237,10 +254,12 @@ int writeMemo(VlDbfArea* a, uint16_t index, const char* text, size_t n) {
     return VL_FAILURE;
   }
   size_t len = 0;
-  bool failed = false;
-  char* text = readText(a, blockOf(a, index), &len, &failed);
+  bool failed = false, sound = true, beyond = false;
+  char* text = readText(a, blockOf(a, index, &sound), &len, &failed, &beyond);
   int osCode = failed ? static_cast<int>(vl_fsError()) : 0;
   memoUnlock(a);
+  // A pointer that leads to no text of the file reads as the empty memo; a copy drops it.
+  if ((!sound || beyond) && a->positioned) vl_dbfHealValue(a, VL_HEAL_MEMO, a->recNo, index);
   if (failed) {
     if (text) vl_xfree(text);
     vl_rddRaise(area, VL_EG_READ, 1010, a->memoName, osCode, 0);
