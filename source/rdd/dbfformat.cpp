@@ -633,9 +633,9 @@ bool allBytes(const uint8_t* p, size_t len, uint8_t c) {
 bool vl_dbfValueIsSound(VlType type, uint16_t len, uint16_t dec, const uint8_t* p) {
   switch (type) {
     case VL_IT_LONG: {
-      // Blanks, and the asterisks that mark a value too wide for the field, read as 0.
-      if (allBytes(p, len, ' ') || allBytes(p, len, '*')) return true;
       if (isCanonicalNumber(p, len, dec)) return true;
+      // Blanks, and the asterisks that mark a value too wide for the field, read as 0.
+      if (len == 0 || (p[0] == ' ' && allBytes(p, len, ' ')) || (p[0] == '*' && allBytes(p, len, '*'))) return true;
       char before[VL_DBF_MAX_NUMBER + 2], after[VL_DBF_MAX_NUMBER + 2];
       size_t beforeLen = 0, afterLen = 0;
       if (len > VL_DBF_MAX_NUMBER || !normalNumber(p, len, before, &beforeLen)) return false;
@@ -657,7 +657,10 @@ bool vl_dbfValueIsSound(VlType type, uint16_t len, uint16_t dec, const uint8_t* 
         for (int k = from; k < from + count; ++k) v = v * 10 + (p[k] - '0');
         return v;
       };
-      return vl_dateEncode(number(0, 4), number(4, 2), number(6, 2)) != 0;
+      int year = number(0, 4), month = number(4, 2), day = number(6, 2);
+      // Every month has 28 days: only the rest needs the calendar.
+      if (year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= 28) return true;
+      return vl_dateEncode(year, month, day) != 0;
     }
     case VL_IT_LOGICAL: return len == 0 || (p[0] != 0 && std::strchr("TtYyFfNn ?", p[0]) != nullptr);
     default: return true;
