@@ -430,3 +430,49 @@ TEST(DbfFormat, NumberTextMatchesTheExactConversion) {
   ASSERT_TRUE(vl_dbfFormatNumber(ours, 5, 2, &tiny.v));
   EXPECT_EQ(std::string(ours, 5), "-0.00");
 }
+
+// Whether a field's bytes are a value a copy keeps: what the table rebuild counts as healed.
+TEST(DbfFormat, ValuesThatACopyKeeps) {
+  const struct {
+    VlType type;
+    uint16_t len, dec;
+    const char* bytes;
+    bool sound;
+  } cases[] = {
+      {VL_IT_LONG, 10, 2, "   1250.50", true},
+      {VL_IT_LONG, 10, 2, "          ", true},      // blank: reads as 0
+      {VL_IT_LONG, 10, 2, "**********", true},      // the mark of a value too wide, reads as 0
+      {VL_IT_LONG, 10, 2, "1250.5    ", true},      // left-aligned: the same number when re-formatted
+      {VL_IT_LONG, 10, 2, "  +0012.50", true},      // sign and leading zeros
+      {VL_IT_LONG, 10, 2, "     -0.00", true},
+      {VL_IT_LONG, 10, 2, "       .50", true},
+      {VL_IT_LONG, 10, 2, "       12.", true},
+      {VL_IT_LONG, 10, 2, "    -7O.25", false},     // a letter for a digit
+      {VL_IT_LONG, 10, 2, "   12,50  ", false},     // a decimal comma would lose the decimals
+      {VL_IT_LONG, 10, 2, "1.23456789", false},     // more decimals than the field keeps
+      {VL_IT_LONG, 10, 2, "1234567890", false},     // more than N10.2 holds
+      {VL_IT_LONG, 10, 2, "  1 2.00  ", false},
+      {VL_IT_LONG, 10, 2, "    -     ", false},
+      {VL_IT_LONG, 10, 2, "  1.5e3   ", false},
+      {VL_IT_LONG, 10, 2, "\0\0\0\0\0\0\0\0\0\0", false},
+      {VL_IT_LONG, 19, 0, "1234567890123456789", true},  // a long integer keeps every digit
+      {VL_IT_LONG, 19, 4, "12345678901234.5678", false}, // more digits than a double carries
+      {VL_IT_DATE, 8, 0, "20000229", true},
+      {VL_IT_DATE, 8, 0, "        ", true},
+      {VL_IT_DATE, 8, 0, "00000000", true},         // another writer's blank date
+      {VL_IT_DATE, 8, 0, "20230229", false},        // no leap day that year
+      {VL_IT_DATE, 8, 0, "20231301", false},
+      {VL_IT_DATE, 8, 0, "2023 101", false},
+      {VL_IT_LOGICAL, 1, 0, "T", true},
+      {VL_IT_LOGICAL, 1, 0, "n", true},
+      {VL_IT_LOGICAL, 1, 0, "?", true},
+      {VL_IT_LOGICAL, 1, 0, " ", true},
+      {VL_IT_LOGICAL, 1, 0, "X", false},
+      {VL_IT_LOGICAL, 1, 0, "1", false},
+      {VL_IT_STRING, 4, 0, "\x01\xFF\0a", true},    // text is always kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes, c.len));
+    EXPECT_EQ(vl_dbfValueIsSound(c.type, c.len, c.dec, reinterpret_cast<const uint8_t*>(c.bytes)), c.sound);
+  }
+}
