@@ -1283,6 +1283,47 @@ uint32_t scanForEnd(VlDbfArea* a, uint32_t from, uint32_t to) {
 
 const VlRddFuncs* vl_dbfTable() { return &s_dbfTable; }
 
+// ---- field bytes for the record transfer ----
+bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField) {
+  // Only areas whose records are this driver's own buffers (drivers built on it that keep them).
+  for (VlArea* area : {source, target})
+    if (area->funcs->getRec != dbfGetRec || area->funcs->putRec != dbfPutRec) return false;
+  if (sourceField == 0 || sourceField > source->fieldCount || targetField == 0 || targetField > target->fieldCount)
+    return false;
+  const VlField& s = source->fields[sourceField - 1];
+  const VlField& t = target->fields[targetField - 1];
+  if (s.type != t.type || s.len != t.len || s.dec != t.dec) return false;
+  switch (s.type) {
+    case VL_IT_STRING:
+      // Text goes through the program's code page: bytes are the same only when both tables
+      // keep it in that one.
+      return D(source)->cdp == vl_cdpCurrent() && D(target)->cdp == vl_cdpCurrent();
+    case VL_IT_LONG: case VL_IT_DATE: case VL_IT_LOGICAL: return true;
+    default: return false;
+  }
+}
+
+const uint8_t* vl_dbfFieldBytes(VlArea* area, uint16_t index) {
+  VlDbfArea* a = D(area);
+  if (forcePending(a) != VL_SUCCESS || index == 0 || index > area->fieldCount) return nullptr;
+  if (!a->validBuffer && vl_dbfReadRecord(a) != VL_SUCCESS) return nullptr;
+  return a->record + a->fieldOffsets[index - 1];
+}
+
+VlStatus vl_dbfPutFieldBytes(VlArea* area, uint16_t index, const uint8_t* bytes) {
+  // What dbfPutValue does once the value is encoded.
+  VlDbfArea* a = D(area);
+  if (forcePending(a) != VL_SUCCESS) return VL_FAILURE;
+  if (index == 0 || index > area->fieldCount) return VL_FAILURE;
+  if (!a->validBuffer && vl_dbfReadRecord(a) != VL_SUCCESS) return VL_FAILURE;
+  if (!a->positioned) return VL_SUCCESS;
+  if (!a->hot && VL_SELF(area, goHot) != VL_SUCCESS) return VL_FAILURE;
+  std::memcpy(a->record + a->fieldOffsets[index - 1], bytes, area->fields[index - 1].len);
+  a->record[0] = a->deleted ? '*' : ' ';
+  a->encrypted = false;
+  return VL_SUCCESS;
+}
+
 unsigned vl_dbfError(VlDbfArea* a, int subCode, const char* fileName, int osCode, unsigned flags) {
   return vl_rddRaise(&a->area, vl_rddGenCodeOfSubCode(subCode), subCode, fileName, osCode, flags);
 }

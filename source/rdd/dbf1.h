@@ -137,5 +137,15 @@ void vl_dbfHealFree(VlDbfArea* a);
 // The kind of damage a value of this field type that is not sound is.
 VlDbfHeal vl_dbfHealKindOf(VlType type);
 
+// ---- field bytes, for the record transfer ----
+// Whether a value of the source field can reach the target field as bytes (both areas of this
+// driver's family, the same type, length and decimals, text in the program's code page), when
+// vl_dbfValueIsCanonical says the bytes are what putValue would write.
+bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField);
+// The current record's bytes of a field (the record read first); null when it cannot be read.
+const uint8_t* vl_dbfFieldBytes(VlArea* area, uint16_t index);
+// Writes a field's bytes into the current record as putValue would write its value.
+VlStatus vl_dbfPutFieldBytes(VlArea* area, uint16_t index, const uint8_t* bytes);
+
 // Raises a driver error built from a subcode (generic code, description) for the area.
 unsigned vl_dbfError(VlDbfArea* a, int subCode, const char* fileName, int osCode, unsigned flags);

@@ -667,6 +667,34 @@ bool vl_dbfValueIsSound(VlType type, uint16_t len, uint16_t dec, const uint8_t* 
   }
 }
 
+bool vl_dbfValueIsCanonical(VlType type, uint16_t len, uint16_t dec, const uint8_t* p) {
+  switch (type) {
+    case VL_IT_STRING: return true;
+    case VL_IT_LOGICAL: return len == 1 && (p[0] == 'T' || p[0] == 'F');
+    case VL_IT_DATE:
+      if (len == 3) return true;
+      // A blank date is written as blanks; "00000000" is read as blank but not written so.
+      if (len != 8 || allBytes(p, len, '0')) return false;
+      return allBytes(p, len, ' ') || (isDigit(p[0]) && vl_dbfValueIsSound(type, len, dec, p));
+    case VL_IT_LONG: {
+      if (!isCanonicalNumber(p, len, dec)) return false;
+      size_t i = 0;
+      while (p[i] == ' ') ++i;
+      bool negative = p[i] == '-';
+      if (negative) ++i;
+      // A leading zero is dropped by the writer ("007" -> "  7"), and so is the sign of a zero.
+      if (p[i] == '0' && i + 1 < len && isDigit(p[i + 1])) return false;
+      if (negative) {
+        bool zero = true;
+        for (size_t k = i; k < len && zero; ++k) zero = p[k] == '0' || p[k] == '.';
+        if (zero) return false;
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
 void vl_dbfBlankField(VlType type, uint16_t len, uint8_t* p) {
   std::memset(p, vl_dbfIsBinaryField(type, len) ? 0 : ' ', len);
 }

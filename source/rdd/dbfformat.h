@@ -113,6 +113,11 @@ int vl_dbfPutValue(VlType type, uint16_t len, uint16_t dec, uint8_t* p, const Vl
 // (more decimals than the field has, or more digits than a copy writes back exactly). Text and
 // binary fields are always sound.
 bool vl_dbfValueIsSound(VlType type, uint16_t len, uint16_t dec, const uint8_t* p);
+// True when a copy through getValue and putValue writes back exactly these bytes (text, T or F, a
+// valid YYYYMMDD or a blank date, a right-aligned number without leading zeros that has exactly
+// the field's decimals): such a field can be copied between two fields of the same type, length
+// and decimals as bytes. False whenever that is not certain; the copy then converts the value.
+bool vl_dbfValueIsCanonical(VlType type, uint16_t len, uint16_t dec, const uint8_t* p);
 // The blank field: blanks for text-like fields, zero bytes for binary ones.
 void vl_dbfBlankField(VlType type, uint16_t len, uint8_t* p);
 bool vl_dbfIsBinaryField(VlType type, uint16_t len);

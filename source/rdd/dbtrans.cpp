@@ -15,6 +15,8 @@
 #include "../vm/extend.h"
 #include "../vm/vm.h"
 #include "../vm/xmem.h"
+#include "dbf1.h"
+#include "dbfformat.h"
 #include "rddapi.h"
 
 namespace {
@@ -232,6 +234,12 @@ int transfer(Request& r) {
   auto map = fieldMap(source, target, r.fields);
   std::vector<VlItem> values(map.size());
   for (VlItem& v : values) v.type = VL_IT_NIL;
+  // Between two tables of one structure most values are already in the form a conversion would
+  // write: those are carried over as bytes, the rest through getValue and putValue.
+  std::vector<bool> byteField(map.size());
+  std::vector<const uint8_t*> bytes(map.size(), nullptr);
+  for (size_t k = 0; k < map.size(); ++k)
+    byteField[k] = vl_dbfCanCopyBytes(source, map[k].second, target, map[k].first);
 
   vl_rddSelectWorkAreaNumber(source->areaNum);
   bool go = true;
@@ -255,8 +263,15 @@ int transfer(Request& r) {
     if (chosen) {
       bool deleted = false;
       if (VL_SELF(source, deleted, &deleted) != VL_SUCCESS) break;
-      for (size_t k = 0; k < map.size(); ++k)
+      for (size_t k = 0; k < map.size(); ++k) {
+        bytes[k] = byteField[k] ? vl_dbfFieldBytes(source, map[k].second) : nullptr;
+        if (bytes[k]) {
+          const VlField& f = source->fields[map[k].second - 1];
+          if (vl_dbfValueIsCanonical(f.type, f.len, f.dec, bytes[k])) continue;
+          bytes[k] = nullptr;
+        }
         if (VL_SELF(source, getValue, map[k].second, &values[k]) != VL_SUCCESS) vl_itemClear(&values[k]);
+      }
       vl_rddSelectWorkAreaNumber(target->areaNum);
       if (VL_SELF(target, append, false) != VL_SUCCESS || vl_vmRequestQuery()) {
         vl_rddSelectWorkAreaNumber(source->areaNum);
@@ -264,7 +279,10 @@ int transfer(Request& r) {
       }
       if (deleted) VL_SELF(target, deleteRec);
       for (size_t k = 0; k < map.size(); ++k) {
-        if (!VL_IS_NIL(&values[k])) VL_SELF(target, putValue, map[k].first, &values[k]);
+        if (bytes[k])
+          vl_dbfPutFieldBytes(target, map[k].first, bytes[k]);
+        else if (!VL_IS_NIL(&values[k]))
+          VL_SELF(target, putValue, map[k].first, &values[k]);
         // An error the handler answered with a break or a quit ends the transfer.
         if (vl_vmRequestQuery()) go = false;
       }

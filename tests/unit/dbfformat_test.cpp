@@ -6,8 +6,10 @@
 #include <random>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "rdd/dbfformat.h"
+#include "rtl/dates.h"
 #include "rdd_util.h"
 
 using rddtest::Item;
@@ -475,4 +477,94 @@ TEST(DbfFormat, ValuesThatACopyKeeps) {
     SCOPED_TRACE(std::string(c.bytes, c.len));
     EXPECT_EQ(vl_dbfValueIsSound(c.type, c.len, c.dec, reinterpret_cast<const uint8_t*>(c.bytes)), c.sound);
   }
+}
+
+// The byte copy of the record transfer trusts vl_dbfValueIsCanonical: whatever it accepts must
+// come back byte for byte through getValue and putValue, and what putValue writes must be
+// accepted (or the fast path would never be taken). Checked over generated field texts: random
+// bytes from the characters numbers are made of, the writer's own output, and fixed odd forms.
+TEST(DbfFormat, CanonicalBytesSurviveAConversionUnchanged) {
+  std::mt19937 rng(20261213);
+  auto roundTrip = [](VlType type, uint16_t len, uint16_t dec, const std::string& bytes) {
+    Item value;
+    std::string out(len, '#');
+    EXPECT_TRUE(vl_dbfGetValue(type, len, dec, reinterpret_cast<const uint8_t*>(bytes.data()), &value.v));
+    EXPECT_EQ(vl_dbfPutValue(type, len, dec, reinterpret_cast<uint8_t*>(&out[0]), &value.v), VL_DBF_PUT_OK) << bytes;
+    return out;
+  };
+  auto canonical = [](VlType type, uint16_t len, uint16_t dec, const std::string& bytes) {
+    return vl_dbfValueIsCanonical(type, len, dec, reinterpret_cast<const uint8_t*>(bytes.data()));
+  };
+  const struct { uint16_t len, dec; } numbers[] = {{1, 0}, {3, 0}, {5, 0}, {5, 2}, {8, 3}, {10, 2}, {12, 0},
+                                                  {15, 0}, {16, 5}, {19, 0}, {19, 4}, {20, 8}};
+  const std::string alphabet = "  0123456789-.+*Ae";
+  int accepted = 0;
+  for (const auto& f : numbers) {
+    SCOPED_TRACE("N" + std::to_string(f.len) + "." + std::to_string(f.dec));
+    std::vector<std::string> texts = {std::string(f.len, ' '), std::string(f.len, '*'), std::string(f.len, '0')};
+    for (int k = 0; k < 3000; ++k) {
+      std::string t(f.len, ' ');
+      for (char& c : t) c = alphabet[rng() % alphabet.size()];
+      texts.push_back(t);
+    }
+    // The writer's own output for random values of every magnitude, both signs.
+    for (int k = 0; k < 3000; ++k) {
+      double magnitude = std::pow(10.0, static_cast<double>(rng() % 17)) * (rng() % 1000003) / 1000003.0;
+      Item value((rng() & 1) ? -magnitude : magnitude);
+      std::string t(f.len, ' ');
+      if (vl_dbfPutValue(VL_IT_LONG, f.len, f.dec, reinterpret_cast<uint8_t*>(&t[0]), &value.v) != VL_DBF_PUT_OK) continue;
+      texts.push_back(t);
+      // Every figure the writer gives for a number of up to 15 digits is taken as it is, except
+      // the sign it keeps on a negative value that rounds to zero ("-0"), which reads back as 0.
+      size_t digits = 0, nonZero = 0;
+      for (char c : t) {
+        digits += c >= '0' && c <= '9';
+        nonZero += c >= '1' && c <= '9';
+      }
+      if (digits <= 15 && (nonZero > 0 || t.find('-') == std::string::npos)) {
+        EXPECT_TRUE(canonical(VL_IT_LONG, f.len, f.dec, t)) << "'" << t << "'";
+      }
+    }
+    for (const std::string& t : texts) {
+      if (!canonical(VL_IT_LONG, f.len, f.dec, t)) continue;
+      ++accepted;
+      EXPECT_EQ(roundTrip(VL_IT_LONG, f.len, f.dec, t), t);
+    }
+  }
+  EXPECT_GT(accepted, 1000);
+  // Leading zeros, a signed zero and a missing whole part are converted, not copied.
+  for (const char* t : {"  007", "   -0", "  -00", " 0012"}) EXPECT_FALSE(canonical(VL_IT_LONG, 5, 0, t)) << t;
+  for (const char* t : {"-0.00", " 0.5 ", "  .50", "00.50"}) EXPECT_FALSE(canonical(VL_IT_LONG, 5, 2, t)) << t;
+  for (const char* t : {"    0", "   -7", "12345"}) EXPECT_TRUE(canonical(VL_IT_LONG, 5, 0, t)) << t;
+  for (const char* t : {" 0.50", "-0.50", "99.99"}) EXPECT_TRUE(canonical(VL_IT_LONG, 5, 2, t)) << t;
+
+  // Dates: every day from year 1 to 9999 in steps, the blanks, and texts that are no date.
+  for (int32_t day = vl_dateEncode(1, 1, 1); day <= vl_dateEncode(9999, 12, 31); day += 1 + static_cast<int32_t>(rng() % 4000)) {
+    Item value;
+    vl_itemPutDL(&value.v, day);
+    std::string t(8, ' ');
+    ASSERT_EQ(vl_dbfPutValue(VL_IT_DATE, 8, 0, reinterpret_cast<uint8_t*>(&t[0]), &value.v), VL_DBF_PUT_OK);
+    EXPECT_TRUE(canonical(VL_IT_DATE, 8, 0, t)) << t;
+    EXPECT_EQ(roundTrip(VL_IT_DATE, 8, 0, t), t);
+  }
+  for (const char* t : {"        ", "20240229"}) {
+    EXPECT_TRUE(canonical(VL_IT_DATE, 8, 0, t)) << t;
+    EXPECT_EQ(roundTrip(VL_IT_DATE, 8, 0, t), t);
+  }
+  for (const char* t : {"00000000", "20230229", "2024 101", "00000101", "20241301", "2024010 "})
+    EXPECT_FALSE(canonical(VL_IT_DATE, 8, 0, t)) << t;
+
+  // Logicals: only the two letters the writer uses.
+  for (int b = 0; b < 256; ++b) {
+    std::string t(1, static_cast<char>(b));
+    bool expected = b == 'T' || b == 'F';
+    EXPECT_EQ(canonical(VL_IT_LOGICAL, 1, 0, t), expected) << b;
+    if (expected) {
+      EXPECT_EQ(roundTrip(VL_IT_LOGICAL, 1, 0, t), t);
+    }
+  }
+  // Text of any bytes.
+  std::string text("\x01\xFF\0 a", 5);
+  EXPECT_TRUE(canonical(VL_IT_STRING, 5, 0, text));
+  EXPECT_EQ(roundTrip(VL_IT_STRING, 5, 0, text), text);
 }

@@ -458,3 +458,78 @@ TEST_F(DbTrans, AFailingDiskNeverTouchesTheSource) {
     EXPECT_EQ(readFile(path), before);
   }
 }
+
+// The transfer carries values that are already canonical over as bytes. Its copies must be
+// exactly what converting every value (getValue, then putValue) gives: the same table and memo
+// files byte for byte, over the fixtures and over a table of odd forms another writer may leave.
+TEST_F(DbTrans, CopyingBytesGivesWhatConvertingEveryValueGives) {
+  // A table of odd forms: blank and left-aligned numbers, leading zeros, a signed zero, lower-case
+  // and unknown logicals, blank, zero and impossible dates, beside canonical ones.
+  std::string odd = dir.file("odd.dbf");
+  ASSERT_TRUE(createTable(odd, structure({{"N", "N", 6, 2}, {"L", "L", 1, 0}, {"D", "D", 8, 0}, {"C", "C", 4, 0},
+                                          {"W", "N", 5, 0}})));
+  {
+    std::string b = readFile(odd);
+    b.resize(le16(b, 8));
+    // N6.2, L, D, C4, N5.
+    const std::string rows[][5] = {
+        {"  1.50", "T", "20240229", "abcd", "   12"}, {"      ", "F", "        ", "ab  ", "    0"},
+        {"1.5   ", "t", "00000000", "    ", "007  "}, {" -0.00", "y", "20230229", "x\xE9yz", "  -00"},
+        {"   .50", "?", "2024 101", "   1", "   -7"}, {"000.25", " ", "20241231", "ZZZZ", "99999"},
+        {"******", "X", "19991301", std::string(4, '\0'), "*****"}, {" -0.50", "N", "00010101", "  z ", "   -0"},
+    };
+    uint32_t count = 0;
+    for (const auto& row : rows) {
+      b += " ";
+      for (const std::string& field : row) b += field;
+      ++count;
+    }
+    b += "\x1A";
+    b[4] = static_cast<char>(count);
+    writeFile(odd, b);
+  }
+  struct Case {
+    const char* table;
+    const char* memo;
+  } cases[] = {
+      {"odd.dbf", nullptr},       {"CUSTOMER.DBF", nullptr}, {"CUSTPERL.DBF", nullptr},    {"NUMDEC.DBF", nullptr},
+      {"MAXFLD.DBF", nullptr},    {"DELETED.DBF", nullptr},  {"GARBAGE.DBF", nullptr},     {"NOEOF.DBF", nullptr},
+      {"NOTES.DBF", "NOTES.DBT"}, {"orders.dbf", "orders.dbt"}, {"DELMEMO.DBF", "DELMEMO.DBT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::string path = c.table == std::string("odd.dbf") ? odd : copyFixture(dir, c.table);
+    if (c.memo) copyFixture(dir, c.memo);
+    ASSERT_TRUE(useTable(path, nullptr));
+    VlArea* source = vl_rddGetCurrentWorkAreaPointer();
+    copyTo(dir.file("fast"));
+    // The slow copy: an empty table of the same structure, filled value by value.
+    Item none = predicate(0, [] { return false; });
+    copyTo(dir.file("slow"), nullptr, &none);
+    ASSERT_TRUE(useTable(dir.file("slow.dbf"), nullptr));
+    VlArea* target = vl_rddGetCurrentWorkAreaPointer();
+    ASSERT_EQ(target->fieldCount, source->fieldCount);
+    ASSERT_EQ(VL_SELF(source, goTop), VL_SUCCESS);
+    for (;;) {
+      bool eof = true, del = false;
+      ASSERT_EQ(VL_SELF(source, eof, &eof), VL_SUCCESS);
+      if (eof) break;
+      ASSERT_EQ(VL_SELF(source, deleted, &del), VL_SUCCESS);
+      std::vector<Item> values(source->fieldCount);
+      for (uint16_t i = 1; i <= source->fieldCount; ++i)
+        ASSERT_EQ(VL_SELF(source, getValue, i, &values[i - 1].v), VL_SUCCESS);
+      ASSERT_EQ(VL_SELF(target, append, false), VL_SUCCESS);
+      if (del) VL_SELF(target, deleteRec);
+      for (uint16_t i = 1; i <= target->fieldCount; ++i) VL_SELF(target, putValue, i, &values[i - 1].v);
+      ASSERT_EQ(VL_SELF(source, skip, 1), VL_SUCCESS);
+    }
+    vl_rddCloseAll();
+    vl_rddSelectWorkAreaNumber(1);
+    std::string fast = readFile(dir.file("fast.dbf")), slow = readFile(dir.file("slow.dbf"));
+    EXPECT_GT(le32(fast, 4), 0u);
+    EXPECT_EQ(fast, slow);
+    if (c.memo) {
+      EXPECT_EQ(readFile(dir.file("fast.dbt")), readFile(dir.file("slow.dbt")));
+    }
+  }
+}
