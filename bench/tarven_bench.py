@@ -157,24 +157,26 @@ def main():
     work = os.path.join(build, "bench-tarven")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    print("tarven NAME against cp on a warm cache, median of %d runs (goal: under 10x cp)" % reps)
-    print("%-9s %6s %8s %11s %9s %7s %12s %8s" % ("records", "MB", "cp s", "cp+sync s", "tarven s", "ratio",
-                                                  "tarven peak", "cp peak"))
+    print("tarven NAME against cp and cp + sync on a warm cache, median of %d runs (goal: within 2x cp + sync)"
+          % reps)
+    print("%-9s %6s %8s %11s %9s %8s %10s %12s %8s" % ("records", "MB", "cp s", "cp+sync s", "tarven s", "/cp",
+                                                       "/cp+sync", "tarven peak", "cp peak"))
     results = {}
     for records in (100000, 1000000):
         r = bench(tarven, work, records, reps)
         results[records] = r
-        ratio = r["tarven"] / r["cp"]
-        print("%-9d %6.1f %8.3f %11.3f %9.3f %6.1fx %12s %8s" % (
-            records, r["size"] / 1e6, r["cp"], r["sync"], r["tarven"], ratio, mb(r["rss"]), mb(r["cp_rss"])))
+        print("%-9d %6.1f %8.3f %11.3f %9.3f %7.1fx %9.1fx %12s %8s" % (
+            records, r["size"] / 1e6, r["cp"], r["sync"], r["tarven"], r["tarven"] / r["cp"],
+            r["tarven"] / r["sync"], mb(r["rss"]), mb(r["cp_rss"])))
         if r["diff"] is not None:
             print("  record %d of the rebuilt table differs from the original" % r["diff"])
         if r["left"]:
             print("  files left beside the table: %s" % " ".join(r["left"]))
     big, small = results[1000000], results[100000]
-    ratio = big["tarven"] / big["cp"]
-    print("1,000,000 records: %.1fx the time of cp (%s the goal of 10x); %.1fx cp followed by sync" % (
-        ratio, "within" if ratio < 10 else "OVER", big["tarven"] / big["sync"]))
+    # tarven forces its copy to disk, so cp followed by sync of the copy is the fair measure.
+    ratio = big["tarven"] / big["sync"]
+    print("1,000,000 records: %.1fx the time of cp followed by sync (%s the goal of 2x); %.1fx plain cp" % (
+        ratio, "within" if ratio <= 2 else "OVER", big["tarven"] / big["cp"]))
     if big["rss"] is None:
         print("peak memory not measured: GNU time (/usr/bin/time, Debian package time) is not installed")
     else:

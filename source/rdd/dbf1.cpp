@@ -1303,26 +1303,27 @@ bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, ui
   }
 }
 
-const uint8_t* vl_dbfFieldBytes(VlArea* area, uint16_t index) {
+const uint8_t* vl_dbfRecordBytes(VlArea* area) {
   VlDbfArea* a = D(area);
-  if (forcePending(a) != VL_SUCCESS || index == 0 || index > area->fieldCount) return nullptr;
+  if (forcePending(a) != VL_SUCCESS) return nullptr;
   if (!a->validBuffer && vl_dbfReadRecord(a) != VL_SUCCESS) return nullptr;
-  return a->record + a->fieldOffsets[index - 1];
+  return a->record;
 }
 
-VlStatus vl_dbfPutFieldBytes(VlArea* area, uint16_t index, const uint8_t* bytes) {
-  // What dbfPutValue does once the value is encoded.
+uint8_t* vl_dbfRecordForFields(VlArea* area) {
+  // What dbfPutValue does before and after it encodes a value.
   VlDbfArea* a = D(area);
-  if (forcePending(a) != VL_SUCCESS) return VL_FAILURE;
-  if (index == 0 || index > area->fieldCount) return VL_FAILURE;
-  if (!a->validBuffer && vl_dbfReadRecord(a) != VL_SUCCESS) return VL_FAILURE;
-  if (!a->positioned) return VL_SUCCESS;
-  if (!a->hot && VL_SELF(area, goHot) != VL_SUCCESS) return VL_FAILURE;
-  std::memcpy(a->record + a->fieldOffsets[index - 1], bytes, area->fields[index - 1].len);
+  if (forcePending(a) != VL_SUCCESS) return nullptr;
+  if (!a->validBuffer && vl_dbfReadRecord(a) != VL_SUCCESS) return nullptr;
+  if (!a->positioned) return nullptr;
+  if (!a->hot && VL_SELF(area, goHot) != VL_SUCCESS) return nullptr;
   a->record[0] = a->deleted ? '*' : ' ';
   a->encrypted = false;
-  return VL_SUCCESS;
+  return a->record;
 }
+
+uint32_t vl_dbfFieldOffset(VlArea* area, uint16_t index) { return D(area)->fieldOffsets[index - 1]; }
+
 
 unsigned vl_dbfError(VlDbfArea* a, int subCode, const char* fileName, int osCode, unsigned flags) {
   return vl_rddRaise(&a->area, vl_rddGenCodeOfSubCode(subCode), subCode, fileName, osCode, flags);

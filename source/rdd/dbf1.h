@@ -142,10 +142,14 @@ VlDbfHeal vl_dbfHealKindOf(VlType type);
 // driver's family, the same type, length and decimals, text in the program's code page), when
 // vl_dbfValueIsCanonical says the bytes are what putValue would write.
 bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField);
-// The current record's bytes of a field (the record read first); null when it cannot be read.
-const uint8_t* vl_dbfFieldBytes(VlArea* area, uint16_t index);
-// Writes a field's bytes into the current record as putValue would write its value.
-VlStatus vl_dbfPutFieldBytes(VlArea* area, uint16_t index, const uint8_t* bytes);
+// The current record's bytes (read first); null when it cannot be read.
+const uint8_t* vl_dbfRecordBytes(VlArea* area);
+// The current record's buffer for writing field bytes into, made ready as putValue makes it
+// (the record hot, its deletion flag byte set); null at the end position or on failure (the
+// error raised).
+uint8_t* vl_dbfRecordForFields(VlArea* area);
+// Where a field (1..n) starts in the record.
+uint32_t vl_dbfFieldOffset(VlArea* area, uint16_t index);
 
 // Raises a driver error built from a subcode (generic code, description) for the area.
 unsigned vl_dbfError(VlDbfArea* a, int subCode, const char* fileName, int osCode, unsigned flags);

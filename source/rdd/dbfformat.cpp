@@ -671,25 +671,39 @@ bool vl_dbfValueIsCanonical(VlType type, uint16_t len, uint16_t dec, const uint8
   switch (type) {
     case VL_IT_STRING: return true;
     case VL_IT_LOGICAL: return len == 1 && (p[0] == 'T' || p[0] == 'F');
-    case VL_IT_DATE:
+    case VL_IT_DATE: {
       if (len == 3) return true;
-      // A blank date is written as blanks; "00000000" is read as blank but not written so.
-      if (len != 8 || allBytes(p, len, '0')) return false;
-      return allBytes(p, len, ' ') || (isDigit(p[0]) && vl_dbfValueIsSound(type, len, dec, p));
+      if (len != 8) return false;
+      if (p[0] == ' ') return allBytes(p, len, ' ');
+      // "00000000" is read as blank but not written so; a valid date is written as it stands.
+      for (int k = 0; k < 8; ++k)
+        if (!isDigit(p[k])) return false;
+      int year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+      int month = (p[4] - '0') * 10 + (p[5] - '0'), day = (p[6] - '0') * 10 + (p[7] - '0');
+      if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+      return day <= 28 || vl_dateEncode(year, month, day) != 0;
+    }
     case VL_IT_LONG: {
-      if (!isCanonicalNumber(p, len, dec)) return false;
-      size_t i = 0;
-      while (p[i] == ' ') ++i;
-      bool negative = p[i] == '-';
-      if (negative) ++i;
-      // A leading zero is dropped by the writer ("007" -> "  7"), and so is the sign of a zero.
-      if (p[i] == '0' && i + 1 < len && isDigit(p[i + 1])) return false;
-      if (negative) {
-        bool zero = true;
-        for (size_t k = i; k < len && zero; ++k) zero = p[k] == '0' || p[k] == '.';
-        if (zero) return false;
+      // One pass over the text the writer gives: blanks, an optional minus, the whole part
+      // without leading zeros, and exactly dec decimals after a point; at most 15 digits, which
+      // go through a double and back unchanged. A minus on a zero is dropped by the writer.
+      const uint8_t* end = p + len;
+      while (p < end && *p == ' ') ++p;
+      bool negative = p < end && *p == '-';
+      if (negative) ++p;
+      const uint8_t* first = p;
+      uint8_t any = 0;
+      while (p < end && isDigit(*p)) any |= static_cast<uint8_t>(*p++ - '0');
+      size_t whole = static_cast<size_t>(p - first);
+      if (whole == 0 || (whole > 1 && *first == '0')) return false;
+      if (dec > 0) {
+        if (p == end || *p != '.' || static_cast<size_t>(end - p) != dec + 1u) return false;
+        for (++p; p < end; ++p) {
+          if (!isDigit(*p)) return false;
+          any |= static_cast<uint8_t>(*p - '0');
+        }
       }
-      return true;
+      return p == end && whole + dec <= 15 && (!negative || any != 0);
     }
     default: return false;
   }

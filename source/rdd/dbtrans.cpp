@@ -235,11 +235,42 @@ int transfer(Request& r) {
   std::vector<VlItem> values(map.size());
   for (VlItem& v : values) v.type = VL_IT_NIL;
   // Between two tables of one structure most values are already in the form a conversion would
-  // write: those are carried over as bytes, the rest through getValue and putValue.
-  std::vector<bool> byteField(map.size());
-  std::vector<const uint8_t*> bytes(map.size(), nullptr);
-  for (size_t k = 0; k < map.size(); ++k)
-    byteField[k] = vl_dbfCanCopyBytes(source, map[k].second, target, map[k].first);
+  // write: those are carried over as bytes, the rest through getValue and putValue. Fields that
+  // lie side by side in both records travel as one run of bytes when all of them can.
+  struct ByteField {
+    bool usable;        // the pair of fields can travel as bytes at all
+    bool asBytes;       // and does in this record
+    bool checked;       // its bytes must be checked first (text needs no check)
+    VlType type;
+    uint16_t len, dec;
+    uint32_t from, to;  // offsets in the source and the target record
+  };
+  struct Run {
+    size_t first, last;  // map entries first..last, contiguous in both records
+    uint32_t from, to, len;
+  };
+  std::vector<ByteField> byteFields(map.size());
+  std::vector<Run> runs;
+  for (size_t k = 0; k < map.size(); ++k) {
+    ByteField& b = byteFields[k];
+    b.usable = vl_dbfCanCopyBytes(source, map[k].second, target, map[k].first);
+    if (!b.usable) continue;
+    const VlField& f = source->fields[map[k].second - 1];
+    b.type = f.type;
+    b.len = f.len;
+    b.dec = f.dec;
+    b.checked = f.type != VL_IT_STRING;
+    b.from = vl_dbfFieldOffset(source, map[k].second);
+    b.to = vl_dbfFieldOffset(target, map[k].first);
+    if (!runs.empty() && runs.back().last == k - 1 && runs.back().from + runs.back().len == b.from &&
+        runs.back().to + runs.back().len == b.to) {
+      runs.back().last = k;
+      runs.back().len += b.len;
+    } else {
+      runs.push_back({k, k, b.from, b.to, b.len});
+    }
+  }
+  const uint8_t* sourceRecord = nullptr;
 
   vl_rddSelectWorkAreaNumber(source->areaNum);
   bool go = true;
@@ -263,14 +294,17 @@ int transfer(Request& r) {
     if (chosen) {
       bool deleted = false;
       if (VL_SELF(source, deleted, &deleted) != VL_SUCCESS) break;
+      sourceRecord = runs.empty() ? nullptr : vl_dbfRecordBytes(source);
+      bool someBytes = false;
       for (size_t k = 0; k < map.size(); ++k) {
-        bytes[k] = byteField[k] ? vl_dbfFieldBytes(source, map[k].second) : nullptr;
-        if (bytes[k]) {
-          const VlField& f = source->fields[map[k].second - 1];
-          if (vl_dbfValueIsCanonical(f.type, f.len, f.dec, bytes[k])) continue;
-          bytes[k] = nullptr;
+        ByteField& b = byteFields[k];
+        b.asBytes = sourceRecord && b.usable &&
+                    (!b.checked || vl_dbfValueIsCanonical(b.type, b.len, b.dec, sourceRecord + b.from));
+        if (b.asBytes) {
+          someBytes = true;
+        } else if (VL_SELF(source, getValue, map[k].second, &values[k]) != VL_SUCCESS) {
+          vl_itemClear(&values[k]);
         }
-        if (VL_SELF(source, getValue, map[k].second, &values[k]) != VL_SUCCESS) vl_itemClear(&values[k]);
       }
       vl_rddSelectWorkAreaNumber(target->areaNum);
       if (VL_SELF(target, append, false) != VL_SUCCESS || vl_vmRequestQuery()) {
@@ -278,11 +312,23 @@ int transfer(Request& r) {
         break;
       }
       if (deleted) VL_SELF(target, deleteRec);
+      // The source record stays in its buffer while the target appends: nothing moves it.
+      if (uint8_t* targetRecord = someBytes ? vl_dbfRecordForFields(target) : nullptr) {
+        for (const Run& run : runs) {
+          bool whole = true;
+          for (size_t k = run.first; k <= run.last && whole; ++k) whole = byteFields[k].asBytes;
+          if (whole) {
+            std::memcpy(targetRecord + run.to, sourceRecord + run.from, run.len);
+            continue;
+          }
+          for (size_t k = run.first; k <= run.last; ++k) {
+            const ByteField& b = byteFields[k];
+            if (b.asBytes) std::memcpy(targetRecord + b.to, sourceRecord + b.from, b.len);
+          }
+        }
+      }
       for (size_t k = 0; k < map.size(); ++k) {
-        if (bytes[k])
-          vl_dbfPutFieldBytes(target, map[k].first, bytes[k]);
-        else if (!VL_IS_NIL(&values[k]))
-          VL_SELF(target, putValue, map[k].first, &values[k]);
+        if (!byteFields[k].asBytes && !VL_IS_NIL(&values[k])) VL_SELF(target, putValue, map[k].first, &values[k]);
         // An error the handler answered with a break or a quit ends the transfer.
         if (vl_vmRequestQuery()) go = false;
       }
