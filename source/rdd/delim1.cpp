@@ -25,16 +25,11 @@ void tokenAdd(VlTextArea* t, int c) {
 
 bool endsField(int c, char separator) { return c < 0 || c == '\n' || c == '\r' || c == separator; }
 
-// Stores the finished token as text column k (counting only fields that have a column).
-void storeToken(VlTextArea* t, uint16_t k) {
-  uint16_t seen = 0;
-  for (uint16_t i = 0; i < t->area.fieldCount; ++i) {
-    if (t->columns[i].type == VL_IT_NIL) continue;
-    if (seen++ == k) {
-      vl_textPutColumnText(t, i, t->token, t->tokenLen);
-      return;
-    }
-  }
+// Stores the finished token in the next field that has a column, from *field on; tokens past
+// the last such field are ignored.
+void storeToken(VlTextArea* t, uint16_t* field) {
+  while (*field < t->area.fieldCount && t->columns[*field].type == VL_IT_NIL) ++*field;
+  if (*field < t->area.fieldCount) vl_textPutColumnText(t, (*field)++, t->token, t->tokenLen);
 }
 
 // Reads the rest of an enclosed field after its opening delimiter; the delimiter that closes
@@ -91,7 +86,7 @@ int delimRead(VlTextArea* t) {
   std::memset(t->image, ' ', t->imageLen);
   const char sep = t->separator;
   const char d = t->delimiter;
-  uint16_t k = 0;
+  uint16_t field = 0;
   for (;;) {
     t->tokenLen = 0;
     c = vl_textGet(t);
@@ -112,7 +107,7 @@ int delimRead(VlTextArea* t) {
       tokenAdd(t, c);
       c = vl_textGet(t);
     }
-    storeToken(t, k++);
+    storeToken(t, &field);
     if (c != sep) return 1;  // line end or file end
   }
 }

@@ -429,6 +429,11 @@ VlStatus textClose(VlArea* area) {
 
 VlStatus textRelease(VlArea* area) {
   VlTextArea* t = T(area);
+  // Normally close has done this; an area released without a close must not keep its file.
+  if (t->file != VL_FS_ERROR) vl_fsClose(t->file);
+  if (t->fileName) vl_xfree(t->fileName);
+  if (t->inBuf) vl_xfree(t->inBuf);
+  if (t->outBuf) vl_xfree(t->outBuf);
   freeLayout(t);
   if (t->token) vl_xfree(t->token);
   t->token = nullptr;
@@ -619,7 +624,7 @@ void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t 
   switch (c.type) {
     case VL_IT_STRING: {
       uint32_t n = len < c.width ? len : c.width;
-      std::memcpy(p, text, n);
+      if (n) std::memcpy(p, text, n);
       std::memset(p + n, ' ', c.width - n);
       return;
     }
