@@ -15,11 +15,13 @@ namespace {
 
 VlRddFuncs s_super;
 
-void tokenAdd(VlTextArea* t, int c) {
-  if (t->tokenLen == t->tokenCap) {
-    t->tokenCap = t->tokenCap ? t->tokenCap * 2 : 256;
-    t->token = static_cast<char*>(t->token ? vl_xrealloc(t->token, t->tokenCap) : vl_xgrab(t->tokenCap));
-  }
+void tokenGrow(VlTextArea* t) {
+  t->tokenCap = t->tokenCap ? t->tokenCap * 2 : 256;
+  t->token = static_cast<char*>(t->token ? vl_xrealloc(t->token, t->tokenCap) : vl_xgrab(t->tokenCap));
+}
+
+inline void tokenAdd(VlTextArea* t, int c) {
+  if (t->tokenLen == t->tokenCap) tokenGrow(t);
   t->token[t->tokenLen++] = static_cast<char>(c);
 }
 

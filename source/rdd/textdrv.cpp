@@ -553,6 +553,27 @@ VlStatus textDrop(VlRddNode*, VlItem* table) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// "-12.50" for two decimals, "7" for none: what the field's own formatting writes, in few
+// enough digits that a double holds them exactly.
+bool canonicalNumber(const char* text, uint32_t len, uint16_t dec) {
+  if (len == 0 || len > 16) return false;
+  bool negative = text[0] == '-';
+  uint32_t k = negative ? 1 : 0;
+  uint32_t start = k;
+  bool nonZero = false;
+  while (k < len && isDigit(text[k])) nonZero |= text[k++] != '0';
+  uint32_t intDigits = k - start;
+  if (intDigits == 0 || (intDigits > 1 && text[start] == '0')) return false;
+  if (dec > 0) {
+    if (k >= len || text[k] != '.' || len - k - 1 != dec) return false;
+    for (++k; k < len; ++k) {
+      if (!isDigit(text[k])) return false;
+      nonZero |= text[k] != '0';
+    }
+  }
+  return k == len && (nonZero || !negative);
+}
+
 }  // namespace
 
 void vl_textFillTable(VlRddFuncs* t) {
@@ -594,15 +615,7 @@ VlStatus vl_textNewArea(VlArea* area, const VlTextFormat* format) {
   return base().newArea(area);
 }
 
-int vl_textGet(VlTextArea* t) {
-  if (t->inPos >= t->inLen && !fill(t)) return -1;
-  return t->inBuf[t->inPos++];
-}
-
-int vl_textPeek(VlTextArea* t) {
-  if (t->inPos >= t->inLen && !fill(t)) return -1;
-  return t->inBuf[t->inPos];
-}
+bool vl_textFill(VlTextArea* t) { return fill(t); }
 
 bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count) {
   if (t->writeFailed) return false;
@@ -641,6 +654,12 @@ void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t 
   if (len == 0) return;
   switch (c.type) {
     case VL_IT_LONG: {
+      // The common case, a number already in the field's form (sign, digits, exactly its
+      // decimals), is placed as it stands; anything else goes through the number's value.
+      if (len <= c.width && canonicalNumber(text, len, c.dec)) {
+        std::memcpy(p + (c.width - len), text, len);
+        return;
+      }
       int64_t i64;
       double d;
       bool isDouble;

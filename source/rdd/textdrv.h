@@ -89,9 +89,18 @@ inline VlTextArea* vl_textArea(VlArea* area) { return reinterpret_cast<VlTextAre
 void vl_textFillTable(VlRddFuncs* table);
 VlStatus vl_textNewArea(VlArea* area, const VlTextFormat* format);
 // ---- for the formats ----
-// The next byte of the file, or -1 at its end (a read error is raised once and reads as the end).
-int vl_textGet(VlTextArea* t);
-int vl_textPeek(VlTextArea* t);
+// Refills the read buffer; false at the end of the file (a read error is raised once and reads
+// as the end).
+bool vl_textFill(VlTextArea* t);
+// The next byte of the file, or -1 at its end. Inline: the readers call them once a byte.
+inline int vl_textGet(VlTextArea* t) {
+  if (t->inPos >= t->inLen && !vl_textFill(t)) return -1;
+  return t->inBuf[t->inPos++];
+}
+inline int vl_textPeek(VlTextArea* t) {
+  if (t->inPos >= t->inLen && !vl_textFill(t)) return -1;
+  return t->inBuf[t->inPos];
+}
 // Queues bytes for the file; false after a write error (raised).
 bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count);
 // Sets the column of field i (0-based) from a field's text as a delimited file holds it.

@@ -174,6 +174,8 @@ TEST_F(TextDrv, DelimitedLinesAreReadAsTheFormatSays) {
       {"text after the closing delimiter", "\"ab\"cd,1,T\r\n", {"|abcd      |1.000000|T"}},
       {"a quoted number and logical", "\"a\",\"7.25\",\"y\"\r\n", {"|a         |7.250000|T"}},
       {"blanks around a number", "a,  -4.5  ,t\r\n", {"|a         |-4.500000|T"}},
+      {"numbers in the field's own form and in others", "a,12.50,T\r\nb,007.5,T\r\nc,-3,T\r\nd,123.45,T\r\n",
+       {"|a         |12.500000|T", "|b         |7.500000|T", "|c         |-3.000000|T", "|d         |123.450000|T"}},
       {"a text longer than the field", "\"0123456789abc\",1,T\r\n", {"|0123456789|1.000000|T"}},
       {"the end mark of DBF2TEXT", "\"a\",1,T\r\n\x1A", {"|a         |1.000000|T"}},
       {"an end mark right after the last field", "\"a\",1,T\x1A", {"|a         |1.000000|T"}},
