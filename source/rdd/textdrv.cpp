@@ -551,6 +551,13 @@ VlStatus textDrop(VlRddNode*, VlItem* table) {
   return vl_fsDelete(name) ? VL_SUCCESS : VL_FAILURE;
 }
 
+// At shutdown: the structure set with VL_TEXTSTRUCT goes with the drivers.
+VlStatus textExit(VlRddNode*) {
+  if (s_structure) vl_itemRelease(s_structure);
+  s_structure = nullptr;
+  return VL_SUCCESS;
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "-12.50" for two decimals, "7" for none: what the field's own formatting writes, in few
@@ -604,6 +611,7 @@ void vl_textFillTable(VlRddFuncs* t) {
   t->create = textCreate;
   t->exists = textExists;
   t->drop = textDrop;
+  t->exit = textExit;
 }
 
 VlStatus vl_textNewArea(VlArea* area, const VlTextFormat* format) {

@@ -120,6 +120,8 @@ PROCEDURE Main
    FCLOSE(nHandle)
    ? "after the failed export, record", RECNO()
    DBCLOSEAREA()
+   // Left set at the end: shutdown releases it.
+   VL_TEXTSTRUCT({{"X", "C", 1, 0}})
    RETURN
 
 STATIC PROCEDURE Add(aValues)
