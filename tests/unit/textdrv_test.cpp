@@ -419,3 +419,13 @@ TEST_F(TextDrv, Dbf2TextWritesItsLinesAndChecksEveryWrite) {
     EXPECT_EQ(written.size(), limit);
   }
 }
+
+TEST_F(TextDrv, AFieldListGivesTheLayoutForCopyAndAppendAlike) {
+  smallTable("t.dbf", {{"Ann", 1.5, 20240131, true}, {"Bo", 2, 0, false}});
+  Item list = textList({"QTY", "NAME"});
+  copyTo(dir.file("part.csv"), "DELIM", &list);
+  EXPECT_EQ(readFile(dir.file("part.csv")), "1.50,\"Ann\"\r\n2.00,\"Bo\"\r\n");
+  emptyCopyOfCurrent("back");
+  appendFrom(dir.file("part.csv"), "DELIM", &list);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"|Ann     |1.500000|D0|F|M", "|Bo      |2.000000|D0|F|M"}));
+}
