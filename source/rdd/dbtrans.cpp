@@ -92,6 +92,20 @@ void buildStructure(VlArea* area, const VlItem* fields, VlItem* rows) {
   }
 }
 
+// A transfer driver's file (a text table) has no structure of its own: it is read or written
+// with the calling table's fields, limited to the field list as a copy's new table would be.
+// True unless the fields were refused (the driver has raised its error).
+bool giveStructure(const Request& r, VlArea* callingArea, VlArea* area) {
+  VlRddNode* node = vl_rddFindNode(r.driver, nullptr);
+  if (!node || node->type != VL_RDD_TYPE_TRANSFER) return true;
+  VlItem rows;
+  rows.type = VL_IT_NIL;
+  buildStructure(callingArea, r.fields, &rows);
+  bool ok = vl_arrayLen(&rows) == 0 || VL_SELF(area, createFields, &rows) == VL_SUCCESS;
+  vl_itemClear(&rows);
+  return ok;
+}
+
 // Opens (or creates and opens) the other table in a new work area; its number, 0 when it is
 // not available (the errors of the failure are raised here).
 uint16_t openOther(const Request& r, bool create) {
@@ -118,9 +132,11 @@ uint16_t openOther(const Request& r, bool create) {
   char file[VL_FS_PATH_MAX];
   std::snprintf(file, sizeof file, "%.*s", VL_RDD_MAX_FILENAME, create ? r.targetFile : r.sourceFile);
   if (!hasExtension(file)) {
+    // The other table's own driver names its extension: a text file named after the calling
+    // table's would take (and drop first) a table file of that name.
     VlItem ext;
     ext.type = VL_IT_NIL;
-    VL_SELF(callingArea, info, VL_DBI_TABLEEXT, &ext);
+    if (VL_SELF(area, info, VL_DBI_TABLEEXT, &ext) != VL_SUCCESS) VL_SELF(callingArea, info, VL_DBI_TABLEEXT, &ext);
     size_t len = std::strlen(file);
     std::snprintf(file + len, sizeof file - len, "%s", vl_itemGetCPtr(&ext));
     file[VL_RDD_MAX_FILENAME] = '\0';
@@ -174,7 +190,7 @@ uint16_t openOther(const Request& r, bool create) {
     info.shared = info.readOnly = false;
   }
   info.area = area->areaNum;
-  if (VL_SELF(area, open, &info) != VL_SUCCESS) {
+  if (!giveStructure(r, callingArea, area) || VL_SELF(area, open, &info) != VL_SUCCESS) {
     giveUp();
     if (!vl_vmRequestQuery()) vl_errRT_DBCMD(VL_EG_OPEN, 0, nullptr, "DBAPP");
     return 0;

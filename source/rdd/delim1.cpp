@@ -1,0 +1,193 @@
+// The DELIM driver: a text table of delimited lines (see README.md "Text tables").
+//
+// A line holds the record's fields that have a text column (textdrv.h), separated by the
+// separator; character fields are enclosed in the delimiter, in which a delimiter character is
+// doubled. Reading also takes DBF2TEXT's backslash before a delimiter, fields that are not
+// enclosed, enclosed line breaks, LF alone as a line end, short and long lines.
+#include <cstring>
+
+#include "../vm/extend.h"
+#include "../vm/xmem.h"
+#include "dbfformat.h"
+#include "textdrv.h"
+
+namespace {
+
+VlRddFuncs s_super;
+
+void tokenGrow(VlTextArea* t) {
+  t->tokenCap = t->tokenCap ? t->tokenCap * 2 : 256;
+  t->token = static_cast<char*>(t->token ? vl_xrealloc(t->token, t->tokenCap) : vl_xgrab(t->tokenCap));
+}
+
+inline void tokenAdd(VlTextArea* t, int c) {
+  if (t->tokenLen == t->tokenCap) tokenGrow(t);
+  t->token[t->tokenLen++] = static_cast<char>(c);
+}
+
+bool endsField(int c, char separator) { return c < 0 || c == '\n' || c == '\r' || c == separator; }
+
+// Stores the finished token in the next field that has a column, from *field on; tokens past
+// the last such field are ignored.
+void storeToken(VlTextArea* t, uint16_t* field) {
+  while (*field < t->area.fieldCount && t->columns[*field].type == VL_IT_NIL) ++*field;
+  if (*field < t->area.fieldCount) vl_textPutColumnText(t, (*field)++, t->token, t->tokenLen);
+}
+
+// Reads the rest of an enclosed field after its opening delimiter; the delimiter that closes
+// it has been read when this returns.
+void readEnclosed(VlTextArea* t) {
+  const char d = t->delimiter;
+  for (;;) {
+    int c = vl_textGet(t);
+    if (c < 0) return;  // the file ends inside the field: it ends there too
+    if (c == d) {
+      if (vl_textPeek(t) != d) return;
+      vl_textGet(t);
+      tokenAdd(t, d);  // a doubled delimiter
+      continue;
+    }
+    if (c == '\\' && vl_textPeek(t) == d) {
+      vl_textGet(t);
+      int next = vl_textPeek(t);
+      if (endsField(next, t->separator)) {
+        // A backslash that ends the text, then the closing delimiter.
+        tokenAdd(t, '\\');
+        return;
+      }
+      if (next == d) {
+        vl_textGet(t);
+        if (endsField(vl_textPeek(t), t->separator)) {
+          // DBF2TEXT's escaped delimiter at the end of the text, then the closing one.
+          tokenAdd(t, d);
+          return;
+        }
+        // A backslash followed by a doubled delimiter.
+        tokenAdd(t, '\\');
+        tokenAdd(t, d);
+        continue;
+      }
+      tokenAdd(t, d);  // DBF2TEXT's escaped delimiter
+      continue;
+    }
+    tokenAdd(t, c);
+  }
+}
+
+int delimRead(VlTextArea* t) {
+  int c;
+  for (;;) {
+    c = vl_textPeek(t);
+    if (c == '\r' || c == '\n') {
+      vl_textGet(t);
+      continue;
+    }
+    break;
+  }
+  if (c < 0 || c == VL_DBF_EOF) return 0;
+  std::memset(t->image, ' ', t->imageLen);
+  const char sep = t->separator;
+  const char d = t->delimiter;
+  uint16_t field = 0;
+  for (;;) {
+    t->tokenLen = 0;
+    c = vl_textGet(t);
+    if (d && c == d) {
+      readEnclosed(t);
+      c = vl_textGet(t);
+    }
+    // Text outside the delimiters (all of an unenclosed field) up to the separator or line end.
+    while (c >= 0 && c != sep && c != '\n') {
+      if (c == '\r' && vl_textPeek(t) == '\n') {
+        c = vl_textGet(t);
+        break;
+      }
+      if (c == VL_DBF_EOF && vl_textPeek(t) < 0) {
+        c = -1;
+        break;
+      }
+      tokenAdd(t, c);
+      c = vl_textGet(t);
+    }
+    storeToken(t, &field);
+    if (c != sep) return 1;  // line end or file end
+  }
+}
+
+bool writeEnclosedText(VlTextArea* t, const uint8_t* p, uint32_t len) {
+  const char d = t->delimiter;
+  if (!vl_textWrite(t, &d, 1)) return false;
+  while (len > 0) {
+    const void* hit = std::memchr(p, static_cast<unsigned char>(d), len);
+    uint32_t n = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - p) + 1 : len;
+    if (!vl_textWrite(t, p, n)) return false;
+    if (hit && !vl_textWrite(t, &d, 1)) return false;  // doubled
+    p += n;
+    len -= n;
+  }
+  return vl_textWrite(t, &d, 1);
+}
+
+bool delimWrite(VlTextArea* t) {
+  bool first = true;
+  for (uint16_t i = 0; i < t->area.fieldCount; ++i) {
+    const VlTextColumn& col = t->columns[i];
+    if (col.type == VL_IT_NIL) continue;
+    if (!first && !vl_textWrite(t, &t->separator, 1)) return false;
+    first = false;
+    const uint8_t* p = t->image + col.offset;
+    uint32_t len = col.width;
+    bool ok = true;
+    switch (col.type) {
+      case VL_IT_STRING:
+        while (len > 0 && p[len - 1] == ' ') --len;
+        ok = t->delimiter ? writeEnclosedText(t, p, len) : vl_textWrite(t, p, len);
+        break;
+      case VL_IT_LONG:
+        while (len > 0 && *p == ' ') {
+          ++p;
+          --len;
+        }
+        ok = vl_textWrite(t, p, len);
+        break;
+      case VL_IT_DATE:
+        if (p[0] != ' ') ok = vl_textWrite(t, p, 8);
+        break;
+      case VL_IT_LOGICAL:
+        ok = vl_textWrite(t, std::strchr("TtYy", p[0]) && p[0] ? "T" : "F", 1);
+        break;
+      default: break;
+    }
+    if (!ok) return false;
+  }
+  return vl_textWrite(t, "\r\n", 2);
+}
+
+const VlTextFormat s_format = {"DELIM", delimRead, delimWrite, false};
+
+VlStatus delimNewArea(VlArea* area) { return vl_textNewArea(area, &s_format); }
+
+VlRddFuncs makeTable() {
+  VlRddFuncs t{};
+  vl_textFillTable(&t);
+  t.newArea = delimNewArea;
+  return t;
+}
+
+const VlRddFuncs s_delimTable = makeTable();
+
+}  // namespace
+
+// DELIM_GETFUNCTABLE(pCount, pTable, pSuper): the base work area's table with the text slots.
+VL_FUNC(DELIM_GETFUNCTABLE) {
+  auto* count = static_cast<uint16_t*>(vl_parptr(1));
+  auto* table = static_cast<VlRddFuncs*>(vl_parptr(2));
+  if (count) *count = VL_RDD_SLOT_COUNT;
+  if (!table) {
+    vl_retni(VL_FAILURE);
+    return;
+  }
+  vl_retni(vl_rddInherit(table, &s_delimTable, &s_super, nullptr));
+}
+
+VL_NATIVE_MODULE(delim1, VL_FUNCENTRY(DELIM_GETFUNCTABLE));
