@@ -29,6 +29,10 @@ PROCEDURE Main
    ? Eval(bBlock)
    &("aList[1]") := 99
    ? aList[1]
+   cFunc := "Value"
+   n&cFunc. := 50
+   ? n&cFunc., nValue, &("n&cFunc.")
+   cFunc := "UPPER"
 
    ? "-- substitution"
    cSelf := cAmp + "cSelf"

@@ -83,9 +83,35 @@ class RuntimeNames : public VlMacroNames {
   bool unknownName = false;
 };
 
+// A word with "&" inside it (abc&x.) outside quotes: a macro text, which names a variable only
+// after substitution.
+bool hasMacroText(const char* text, size_t len) {
+  char quote = 0;
+  for (size_t i = 0; i < len; ++i) {
+    char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '&' && i > 0 && isNameChar(text[i - 1]) && i + 1 < len && isNameStart(text[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool compile(const char* text, size_t len, uint32_t flags, uint32_t features, VlMacroResult& out,
              RuntimeNames* names = nullptr) {
   RuntimeNames local;
+  if (hasMacroText(text, len)) {
+    size_t n = len;
+    char* subst = vl_macroTextSubst(text, &n);
+    if (subst != text) {
+      bool ok = vl_macroCompileText(subst, n, flags, features, names ? *names : local, out);
+      vl_xfree(subst);
+      return ok;
+    }
+  }
   return vl_macroCompileText(text, len, flags, features, names ? *names : local, out);
 }
 
@@ -173,6 +199,9 @@ void vl_macroRun(VlMacro* macro) {
 
 bool vl_macroEval(VlMacro* macro, VlItem* out) {
   int32_t mark = vl_stackTopOffset();
+  // Outside any frame (native code at the top level) the code's own pops need the room a frame's
+  // symbol and self would give.
+  while (vl_stack.pos < vl_stack.base + 2) vl_vmPushNil();
   vl_macroRun(macro);
   bool ok = !vl_vmRequestQuery() && vl_stackTopOffset() > mark;
   vl_itemClear(out);
@@ -454,6 +483,7 @@ const char* vl_macroGetType(VlItem* item, uint32_t flags) {
   vl_vmTryDepth = 0;
   uint16_t request = vl_vmRequestQuery();
   int32_t mark = vl_stackTopOffset();
+  while (vl_stack.pos < vl_stack.base + 2) vl_vmPushNil();  // as in vl_macroEval
   runCode(r.code);
   vl_vmTryDepth = tryDepth;
   vl_errorHandler(previous);
