@@ -76,6 +76,10 @@ void init() {
   vl_memvarCreate(x, VL_MV_PUBLIC, nullptr);
   vl_memvarAssign(x, &v);
   vl_itemClear(&v);
+  // The room a frame's symbol and self would take: the macro instructions run as if called from
+  // p-code.
+  vl_vmPushNil();
+  vl_vmPushNil();
 }
 
 void settle(int32_t mark) {
