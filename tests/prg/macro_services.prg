@@ -45,7 +45,8 @@ PROCEDURE Main
    FOR EACH aCase IN {"nValue", "x", "{|| 1}", "1 +", "1 := 2", "{1}[5]", "UPPER('a')", ;
                       "MyFunc()", "NoSuchFunction()", "cUnknownName", "nNeverSet", "1/0", ;
                       "x * 2", "Date()", ".T.", "NIL", "{1, 2}", cAmp + "cExpr", "1, 2", ;
-                      "SUBSTR(x, 2)", "aList[4]", "EVAL({|| 1/0})"}
+                      "SUBSTR(x, 2)", "aList[4]", "EVAL({|| 1/0})", "n" + cAmp + "cFunc.", ;
+                      "n" + cAmp + "cNoSuchVar."}
       ? PadR(aCase, 20), TYPE(aCase)
    NEXT
    TRY
@@ -85,6 +86,11 @@ PROCEDURE Main
    END
    TRY
       ? &y
+   CATCH e
+      ? "caught:", e:GenCode, e:SubCode, e:Operation, e:Args[1]
+   END
+   TRY
+      ? &("n" + cAmp + "cNoSuchVar.")
    CATCH e
       ? "caught:", e:GenCode, e:SubCode, e:Operation, e:Args[1]
    END

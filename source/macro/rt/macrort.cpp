@@ -87,12 +87,20 @@ class RuntimeNames : public VlMacroNames {
 // after substitution.
 bool hasMacroText(const char* text, size_t len) {
   char quote = 0;
+  char prev = 0;  // the last character outside blanks and strings
   for (size_t i = 0; i < len; ++i) {
     char c = text[i];
     if (quote) {
       if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
+      continue;
+    }
+    if (c == ' ' || c == '\t') continue;
+    char before = prev;
+    prev = c;
+    if (c == '"' || c == '\'') {
       quote = c;
+    } else if (c == '[' && !isNameChar(before) && before != ')' && before != ']' && before != '}') {
+      quote = ']';  // "[" where no operand precedes it opens a string
     } else if (c == '&' && i > 0 && isNameChar(text[i - 1]) && i + 1 < len && isNameStart(text[i + 1])) {
       return true;
     }
@@ -106,11 +114,17 @@ bool compile(const char* text, size_t len, uint32_t flags, uint32_t features, Vl
   if (hasMacroText(text, len)) {
     size_t n = len;
     char* subst = vl_macroTextSubst(text, &n);
-    if (subst != text) {
-      bool ok = vl_macroCompileText(subst, n, flags, features, names ? *names : local, out);
-      vl_xfree(subst);
-      return ok;
+    // A macro text left as it was names no variable; compiled, it would load itself again.
+    bool ok;
+    if (hasMacroText(subst, n)) {
+      out = VlMacroResult{};
+      out.error = "a macro text that names no variable";
+      ok = false;
+    } else {
+      ok = vl_macroCompileText(subst, n, flags, features, names ? *names : local, out);
     }
+    if (subst != text) vl_xfree(subst);
+    return ok;
   }
   return vl_macroCompileText(text, len, flags, features, names ? *names : local, out);
 }
