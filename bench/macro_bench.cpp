@@ -1,5 +1,5 @@
 // Macro evaluation on the optimised build: `&cExpr` of a small expression evaluated 1,000,000
-// times as the MACLOAD instruction does it (compile, run, free), once with a text that changes
+// times as the MACLOAD instruction does it (compile, run), once with a text that changes
 // every time and once with the same text, beside the same expression compiled once and evaluated
 // 1,000,000 times (how a filter or index key given as text runs after its first record). The
 // goal is a compilation of a short expression under 1 microsecond.
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   vl_macroDelete(m);
 
   std::printf("&cExpr, a changing text (compiled each time): %.0f ns per evaluation\n", changing);
-  std::printf("&cExpr, the same text (compiled each time):   %.0f ns per evaluation\n", fixed);
+  std::printf("&cExpr, the same text (the compiled code kept): %.0f ns per evaluation\n", fixed);
   std::printf("the same text compiled once:                  %.0f ns per evaluation (checksum %lld)\n", once,
               static_cast<long long>(sum));
   return vl_vmQuit();

@@ -207,3 +207,24 @@ TEST(MacroRuntime, TypeOfTexts) {
   ASSERT_EQ(catcher.errors.size(), 1u);
   EXPECT_EQ(catcher.errors[0], "BASE 1/1065 & [int:1:w10]");
 }
+
+TEST(MacroRuntime, KeptCodeOutlivesItsCacheSlotWhileRunning) {
+  // The outer text's code stays in use while the macros inside it compile more texts than the
+  // cache holds, so its slot is taken while it runs; the second round starts from the cache.
+  std::string text;
+  for (int k = 1; k <= 12; ++k) {
+    std::string name = "MRT_C" + std::to_string(k);
+    setVar(name.c_str(), Val::s(std::to_string(k * 10)));
+    text += (k > 1 ? " + &" : "&") + name;
+  }
+  vl_vmPushNil();  // the room of a frame's symbol and self
+  vl_vmPushNil();
+  for (int round = 0; round < 2; ++round) {
+    vl_vmPushString(text.data(), text.size());
+    vl_macroGetValue(vl_stack.pos[-1], 0, 0x40);
+    EXPECT_EQ(describe(vl_stack.pos[-1]), "int:780:w10") << round;
+    vl_stackPop();
+  }
+  vl_stackPop();
+  vl_stackPop();
+}

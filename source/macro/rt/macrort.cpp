@@ -13,7 +13,9 @@
 #include "macro/rt/macrort.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "codeblock.h"
 #include "errapi.h"
@@ -134,6 +136,58 @@ void runCode(const std::vector<uint8_t>& code) {
   ++s_depth;
   vl_vmExecute(code.data(), nullptr, nullptr, static_cast<uint32_t>(code.size()));
   --s_depth;
+}
+
+// The last few texts the macro instructions compiled, so that a loop evaluating the same &cExpr
+// compiles it once. Only texts whose code depends on nothing but the text, the compile flags and
+// the features are kept (no macro text, whose substitution depends on variables); names in the
+// code are dynamic symbols, which stay until the quit sequence, and the reset empties the cache.
+// A run holds its entry's code, so a nested compile that reuses the slot cannot free it.
+struct CacheEntry {
+  std::string text;
+  uint32_t flags = 0;
+  uint32_t features = 0;
+  uint32_t extraValues = 0;
+  std::shared_ptr<const std::vector<uint8_t>> code;
+};
+constexpr uint32_t CACHE_SIZE = 8;
+constexpr size_t CACHE_TEXT_MAX = 256;
+CacheEntry s_cache[CACHE_SIZE];
+uint32_t s_cacheNext;
+
+// The compiled code of the text, from the cache or compiled now (and kept); null when it does not
+// compile (r then says why).
+std::shared_ptr<const std::vector<uint8_t>> cachedCompile(const char* text, size_t len, uint32_t flags,
+                                                          uint32_t features, VlMacroResult& r) {
+  bool cacheable = len <= CACHE_TEXT_MAX;
+  if (cacheable) {
+    for (CacheEntry& e : s_cache) {
+      if (e.code && e.flags == flags && e.features == features && e.text.size() == len &&
+          std::memcmp(e.text.data(), text, len) == 0) {
+        r.extraValues = e.extraValues;
+        return e.code;
+      }
+    }
+  }
+  if (!compile(text, len, flags, features, r)) return nullptr;
+  auto code = std::make_shared<const std::vector<uint8_t>>(std::move(r.code));
+  if (cacheable && !hasMacroText(text, len)) {
+    CacheEntry& e = s_cache[s_cacheNext++ % CACHE_SIZE];
+    e.text.assign(text, len);
+    e.flags = flags;
+    e.features = features;
+    e.extraValues = r.extraValues;
+    e.code = code;
+  }
+  return code;
+}
+
+void clearCache() {
+  for (CacheEntry& e : s_cache) {
+    e.code.reset();
+    e.text.clear();
+  }
+  s_cacheNext = 0;
 }
 
 // A macro operand that is not a string: the argument error, whose substitute replaces it.
@@ -310,9 +364,9 @@ void vl_macroGetValue(VlItem* item, char context, uint32_t flags) {
   VlItem text;
   popInto(&text);
   VlMacroResult r;
-  if (!full && !tooDeep &&
-      compile(text.u.str.text, text.n32, cflags, featuresOf(flags), r)) {
-    runCode(r.code);
+  std::shared_ptr<const std::vector<uint8_t>> code;
+  if (!full && !tooDeep && (code = cachedCompile(text.u.str.text, text.n32, cflags, featuresOf(flags), r))) {
+    runCode(*code);
     if (context && r.extraValues && !vl_vmRequestQuery()) {
       switch (context) {
         case ')': s_args[s_argCount++] = ArgList{nullptr, r.extraValues}; break;
@@ -341,8 +395,9 @@ void vl_macroSetValue(VlItem* item, uint32_t flags) {
   popInto(&text);
   size_t len = trimmedLength(text.u.str.text, text.n32);
   VlMacroResult r;
-  if (!tooDeep && compile(text.u.str.text, len, VL_MCF_POP, featuresOf(flags), r)) {
-    runCode(r.code);
+  std::shared_ptr<const std::vector<uint8_t>> code;
+  if (!tooDeep && (code = cachedCompile(text.u.str.text, len, VL_MCF_POP, featuresOf(flags), r))) {
+    runCode(*code);
   } else {
     // The value below the text has nowhere to go; a substitute has no place either.
     compileFailure(&text, false, tooDeep);
@@ -591,6 +646,7 @@ uint16_t vl_macroArgsAdjust(uint16_t n) {
 }
 
 void vl_macroReset() {
+  clearCache();
   s_features = DEFAULT_FEATURES;
   s_depth = 0;
   s_argCount = 0;
