@@ -10,6 +10,7 @@
 
 #include "macro/rt/macrort.h"
 #include "vm/arrays.h"
+#include "vm/extend.h"
 #include "vm/memvars.h"
 #include "vm/stack.h"
 #include "vm/symbols.h"
@@ -36,6 +37,18 @@ std::string evalText(const std::string& text) {
   vl_macroDelete(m);
   return ok ? describe(r) : "request";
 }
+
+// A function that deletes the compiled expression that calls it, as a filter that clears itself.
+VlMacro* s_running;
+void deleteRunning() {
+  vl_macroDelete(s_running);
+  s_running = nullptr;
+  vl_retni(7);
+}
+VlSymbol s_symbols[] = {{"MRT_DELETERUNNING", VL_FS_PUBLIC, {deleteRunning}, VL_SYM_DEFINED}};
+struct Register {
+  Register() { vl_vmProcessSymbols(s_symbols, 1, "macro_rt_test.cpp", VL_PCODE_VERSION); }
+} s_register;
 
 // Restores the global feature word.
 struct Features {
@@ -227,4 +240,13 @@ TEST(MacroRuntime, KeptCodeOutlivesItsCacheSlotWhileRunning) {
   }
   vl_stackPop();
   vl_stackPop();
+}
+
+TEST(MacroRuntime, DeletedWhileRunningFinishesItsRun) {
+  s_running = vl_macroCompile("MRT_DELETERUNNING() + 1");
+  ASSERT_NE(s_running, nullptr);
+  Val r;
+  EXPECT_TRUE(vl_macroEval(s_running, &r.it));
+  EXPECT_EQ(r.ni(), 8);
+  EXPECT_EQ(s_running, nullptr);
 }

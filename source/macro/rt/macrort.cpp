@@ -232,8 +232,10 @@ void pushSymbolItem(VlDynSym* d) {
 }  // namespace
 
 // ---- compiled expressions (compile once, evaluate many times) ----
+// A run holds the code, so vl_macroDelete called while the expression runs (a filter that clears
+// itself) frees it only when the run ends.
 struct VlMacro {
-  std::vector<uint8_t> code;
+  std::shared_ptr<const std::vector<uint8_t>> code;
   std::string text;
 };
 
@@ -242,7 +244,7 @@ VlMacro* vl_macroCompileLen(const char* text, size_t len) {
   VlMacroResult r;
   if (!compile(text, len, VL_MCF_PUSH | VL_MCF_LIST | VL_MCF_PAREN, s_features, r)) return nullptr;
   auto* m = new VlMacro;
-  m->code = std::move(r.code);
+  m->code = std::make_shared<const std::vector<uint8_t>>(std::move(r.code));
   m->text.assign(text, len);
   return m;
 }
@@ -262,7 +264,8 @@ void vl_macroRun(VlMacro* macro) {
     vl_itemClear(&t);
     return;
   }
-  runCode(macro->code);
+  std::shared_ptr<const std::vector<uint8_t>> code = macro->code;
+  runCode(*code);
 }
 
 bool vl_macroEval(VlMacro* macro, VlItem* out) {

@@ -32,7 +32,8 @@ struct VlItem;
 struct VlMacro;
 
 // Compiles an expression text with the global feature word. Null when it does not compile
-// (no error is raised). A top-level comma list keeps its last value.
+// (no error is raised). A top-level comma list keeps its last value. A macro text in it
+// (abc&x.) is substituted now, once.
 VlMacro* vl_macroCompile(const char* text);
 VlMacro* vl_macroCompileLen(const char* text, size_t len);
 // Runs the code: the value is left on the evaluation stack (one item).
@@ -40,6 +41,7 @@ void vl_macroRun(VlMacro* macro);
 // Runs the code and moves the value into out; false (out NIL) when an action request (break,
 // quit) is pending afterwards.
 bool vl_macroEval(VlMacro* macro, VlItem* out);
+// Frees the record; a run in progress keeps its code until it ends.
 void vl_macroDelete(VlMacro* macro);
 // The text it was compiled from (zero-terminated).
 const char* vl_macroText(const VlMacro* macro);
