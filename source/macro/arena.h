@@ -11,6 +11,8 @@
 class VlArena {
  public:
   VlArena() = default;
+  // The first chunk's size: a macro text needs far less than a source file.
+  explicit VlArena(size_t firstChunk) : m_first(firstChunk) {}
   VlArena(const VlArena&) = delete;
   VlArena& operator=(const VlArena&) = delete;
   ~VlArena() { release(); }
@@ -54,7 +56,8 @@ class VlArena {
   };
 
   void grow(size_t need) {
-    size_t size = need > kChunk ? need : kChunk;
+    size_t chunk = m_chunk ? kChunk : m_first;
+    size_t size = need > chunk ? need : chunk;
     auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
     if (!c) throw std::bad_alloc();
     c->prev = m_chunk;
@@ -66,4 +69,5 @@ class VlArena {
   static constexpr size_t kChunk = 64 * 1024;
   Chunk* m_chunk = nullptr;
   size_t m_used = 0;
+  size_t m_first = kChunk;
 };

@@ -160,7 +160,7 @@ bool vl_macroCompileText(const char* text, size_t len, uint32_t flags, uint32_t 
                          VlMacroResult& out) {
   out = VlMacroResult{};
   out.status = VL_MST_OK;
-  VlArena arena;
+  VlArena arena(2048);
   VlDiagnostics diag(1);
   VlLexer lexer(text, len, VlLexer::Macro, arena, diag);
   VlParser parser(lexer, text, arena, diag, true);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../macro/rt/macrort.h"
 #include "../rtl/console.h"
 #include "../rtl/set.h"
 #include "../vm/arrays.h"
@@ -587,6 +588,14 @@ VlStatus waEvalBlock(VlArea* area, VlItem* block) {
   return vl_vmRequestQuery() ? VL_FAILURE : VL_SUCCESS;
 }
 
+// An expression given as text becomes a codeblock in the result item: compiled once, it is
+// evaluated per record like any block (evalBlock) and owns its code.
+VlStatus waCompile(VlArea* area, const char* text) {
+  if (!text) return VL_FAILURE;
+  if (!area->result) area->result = vl_itemNew(nullptr);
+  return vl_macroCompileBlock(text, std::strlen(text), area->result) ? VL_SUCCESS : VL_FAILURE;
+}
+
 VlRddFuncs makeBaseTable() {
   VlRddFuncs t{};
   t.bof = waBof;
@@ -667,8 +676,7 @@ VlRddFuncs makeBaseTable() {
   t.setLocate = waSetLocate;
   t.setScope = unsupported;
   t.skipScope = unsupported;
-  // Expressions given as text need the macro compiler, which this layer does not reach yet.
-  t.compile = unsupported;
+  t.compile = waCompile;
   t.error = waError;
   t.evalBlock = waEvalBlock;
   t.rawLock = unsupported;

@@ -9,8 +9,10 @@
 //  3. Both arrays are freed whenever the last area is released (s_used drops to 1).
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../macro/rt/macrort.h"
 #include "../vm/errapi.h"
 #include "../vm/xmem.h"
 #include "rddapi.h"
@@ -187,8 +189,12 @@ bool vl_rddSelectAliasItem(VlItem* alias) {
   } else if (type & VL_IT_SYMBOL) {
     ok = vl_rddSelectWorkAreaSymbol(vl_itemGetSymbol(p)) == VL_SUCCESS;
   } else if (type == VL_IT_STRING) {
-    // The text is used as it is: macro substitution needs the macro compiler.
-    ok = vl_rddSelectWorkAreaAlias(vl_itemGetCPtr(p)) == VL_SUCCESS;
+    // "&cAlias" names the area held by a memory variable.
+    size_t len = p->n32;
+    char* text = vl_macroTextSubst(p->u.str.text, &len);
+    std::string alias(text, len);
+    if (text != p->u.str.text) vl_xfree(text);
+    ok = vl_rddSelectWorkAreaAlias(alias.c_str()) == VL_SUCCESS;
   } else if (type == VL_IT_NIL || (type & (VL_IT_DATE | VL_IT_LOGICAL | VL_IT_BLOCK | VL_IT_ARRAY))) {
     vl_rddSelectWorkAreaNumber(-1);
   } else {

@@ -32,6 +32,7 @@
 #include "extend.h"
 #include "fieldapi.h"
 #include "gc.h"
+#include "macro/rt/macrort.h"
 #include "memvars.h"
 #include "operators.h"
 #include "pcodes.h"
@@ -761,6 +762,7 @@ void vl_vmExecutorReset() {
     e.index = 0;
   }
   vl_gcRegisterRoots(markRoots);
+  vl_macroReset();
 }
 
 void vl_vmExecutorRelease() {
@@ -1334,7 +1336,9 @@ top:
     NEXT();
   }
   OP(MAKEARRAY) {
-    uint16_t n = U2(1);
+    // A macro list just closed (MACLISTCLOSE) adds the values its macros pushed beyond one each.
+    uint32_t wide = U2(1) + vl_macroArrayExtra();
+    uint16_t n = static_cast<uint16_t>(wide > 0xFFFF ? 0xFFFF : wide);
     if (sp - n <= bp + 1) badCode(code, pc, "stack underflow");
     CALL(makeArray(n));
     pc += 3;
@@ -1716,7 +1720,7 @@ top:
       // The receiver slot (NIL) takes the innermost WITH OBJECT value.
       if (s_withDepth) CALL(vl_itemCopy(recv, &s_with[s_withDepth - 1]));
       else CALL(vl_itemClear(recv));
-    } else if (op == VL_P_SEND1 && n <= 1 && VL_IS_ARRAY(recv) && recv->u.arr.base->classH) {
+    } else if (op == VL_P_SEND1 && n <= 1 && VL_IS_ARRAY(recv) && recv->u.arr.base->classH && !vl_macroArgsPending) {
       // Direct instance-variable access, without a frame.
       VlItem* symItem = sp[-static_cast<int>(n) - 2];
       uint16_t index = VL_IS_SYMBOL(symItem) ? vl_objDataIndex(recv, symItem->u.sym.sym, n) : 0;
@@ -2183,32 +2187,212 @@ top:
     NEXT();
   }
 
+  // ---- macros: texts compiled at run time (source/macro/rt) ----
+  OP(MACLOAD) OP(MACLOADEXPR) OP(MACLOADLIST) {
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    char context = *pc == VL_P_MACLOAD ? 0 : *pc == VL_P_MACLOADEXPR ? ',' : '*';
+    CALL(vl_macroGetValue(vl_stack.pos[-1], context, U1(1)));
+    pc += 2;
+    NEXT();
+  }
+  OP(MACLOADARGS) {
+    // The push of the called function's symbol that follows names the list's owner; it is
+    // read, not run.
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    CALL(vl_macroGetValue(vl_stack.pos[-1], ')', U1(1)));
+    pc += 2;
+    if (end && pc >= end) badCode(code, pc, "MACLOADARGS without its function");
+    {
+      VlSymbol* owner = nullptr;
+      if (*pc == VL_P_RTSYMBOL) {
+        CHECK_LEN();
+        owner = static_cast<VlDynSym*>(vl_pcodePtr(pc + 1))->symbol;
+        pc += 9;
+      } else if (*pc == VL_P_PUTSYM2 && symbols) {
+        CHECK_LEN();
+        owner = &symbols[U2(1)];
+        pc += 3;
+      } else if (*pc == VL_P_PUTSYM1 && symbols) {
+        CHECK_LEN();
+        owner = &symbols[U1(1)];
+        pc += 2;
+      } else {
+        badCode(code, pc, "MACLOADARGS without its function");
+      }
+      vl_macroArgsBind(owner);
+    }
+    NEXT();
+  }
+  OP(MACLOADINDEX) {
+    if (UNLIKELY(sp <= bp + 3)) badCode(code, pc, "stack underflow");
+    SAVE();
+    vl_macroGetValue(vl_stack.pos[-1], '+', U1(1));
+    // Several values: the array is indexed by each but the last in turn; the ELEMGET or ELEMPUT
+    // that follows takes the last.
+    for (uint32_t k = vl_macroIndexExtra(); k > 0 && !vl_vmActionRequest; --k) {
+      VlItem** arr = vl_stack.pos - static_cast<int>(k) - 2;
+      VlItem* idx = arr[1];
+      VlItem* a = vl_stackPush();
+      vl_itemCopy(a, *arr);
+      a = vl_stackPush();
+      vl_itemCopy(a, idx);
+      vl_opArrayGet();
+      // The element replaces the array; the used index leaves the stack.
+      VlItem value;
+      vl_itemMove(&value, vl_stack.pos[-1]);
+      vl_stackDec();
+      arr = vl_stack.pos - static_cast<int>(k) - 2;
+      vl_itemClear(*arr);
+      vl_itemMove(*arr, &value);
+      for (VlItem** q = arr + 1; q + 1 < vl_stack.pos; ++q) vl_itemSwap(*q, q[1]);
+      vl_stackPop();
+    }
+    LOAD();
+    pc += 2;
+    NEXT();
+  }
+  OP(MACLOADALIAS) {
+    if (UNLIKELY(sp <= bp + 3)) badCode(code, pc, "stack underflow");
+    CALL(vl_macroPushAliased(vl_stack.pos[-2], vl_stack.pos[-1], U1(1)));
+    pc += 2;
+    NEXT();
+  }
+  OP(MACSTORE) {
+    if (UNLIKELY(sp <= bp + 3)) badCode(code, pc, "stack underflow");
+    CALL(vl_macroSetValue(vl_stack.pos[-1], U1(1)));
+    pc += 2;
+    NEXT();
+  }
+  OP(MACSTOREALIAS) {
+    if (UNLIKELY(sp <= bp + 4)) badCode(code, pc, "stack underflow");
+    CALL(vl_macroPopAliased(vl_stack.pos[-2], vl_stack.pos[-1], U1(1)));
+    pc += 2;
+    NEXT();
+  }
+  OP(MACSYMBOL) {
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    CALL(vl_macroPushSymbol(vl_stack.pos[-1]));
+    pc += 1;
+    NEXT();
+  }
+  OP(MACTEXT) {
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    CALL(vl_macroTextValue(vl_stack.pos[-1]));
+    pc += 1;
+    NEXT();
+  }
+  OP(MACREF) {
+    // A symbol item (MACSYMBOL) becomes a reference to the memory variable of that name.
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    VlItem* top = sp[-1];
+    if (VL_IS_SYMBOL(top)) {
+      SAVE();
+      VlSymbol* sym = top->u.sym.sym;
+      VlItem ref;
+      ref.type = VL_IT_NIL;
+      vl_memvarGetRefer(&ref, sym);
+      vl_itemClear(vl_stack.pos[-1]);
+      vl_itemMove(vl_stack.pos[-1], &ref);
+      LOAD();
+    }
+    pc += 1;
+    NEXT();
+  }
+  OP(MACLISTOPEN) {
+    vl_macroListOpen();
+    pc += 1;
+    NEXT();
+  }
+  OP(MACLISTCLOSE) {
+    vl_macroListClose();
+    pc += 1;
+    NEXT();
+  }
+  // M-instructions: the operand is the address of a dynamic symbol.
+#define RT_SYM() (static_cast<VlDynSym*>(vl_pcodePtr(pc + 1))->symbol)
+  OP(RTMSG) OP(RTSYMBOL) {
+    VlSymbol* sym = RT_SYM();
+    VlItem* d;
+    PUSH(d);
+    d->type = VL_IT_SYMBOL;
+    d->n16 = 0;
+    d->u.sym.sym = sym;
+    d->u.sym.prevFrame = static_cast<int32_t>(sp - vl_stack.items) - 1;
+    d->u.sym.paramCnt = 0;
+    d->u.sym.classH = 0;
+    pc += 9;
+    NEXT_FAST();
+  }
+  OP(RTLOADVAR) {
+    CALL(loadVar(RT_SYM()));
+    pc += 9;
+    NEXT();
+  }
+  OP(RTLOADMEMVAR) {
+    VlSymbol* sym = RT_SYM();
+    VlItem* d;
+    PUSH(d);
+    CALL(vl_memvarGetValue(d, sym));
+    pc += 9;
+    NEXT();
+  }
+  OP(RTMEMVARREF) {
+    VlSymbol* sym = RT_SYM();
+    VlItem* d;
+    PUSH(d);
+    CALL(vl_memvarGetRefer(d, sym));
+    pc += 9;
+    NEXT();
+  }
+  OP(RTSTOREMEMVAR) {
+    VlSymbol* sym = RT_SYM();
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    CALL(vl_memvarSetValue(sym, vl_stack.pos[-1]); vl_stackPop());
+    pc += 9;
+    NEXT();
+  }
+  OP(RTLOADFIELD) {
+    VlSymbol* sym = RT_SYM();
+    VlItem* d;
+    PUSH(d);
+    CALL(vl_fieldGet(sym, d));
+    pc += 9;
+    NEXT();
+  }
+  OP(RTSTOREFIELD) {
+    VlSymbol* sym = RT_SYM();
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    CALL(vl_fieldPut(sym, vl_stack.pos[-1]); vl_stackPop());
+    pc += 9;
+    NEXT();
+  }
+  OP(RTLOADALIASFIELD) {
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    CALL(loadAliasField(RT_SYM()));
+    pc += 9;
+    NEXT();
+  }
+  OP(RTLOADALIASVAR) {
+    if (UNLIKELY(sp <= bp + 2)) badCode(code, pc, "stack underflow");
+    CALL(loadAliasVar(RT_SYM()));
+    pc += 9;
+    NEXT();
+  }
+  OP(RTSTOREALIASFIELD) {
+    if (UNLIKELY(sp <= bp + 3)) badCode(code, pc, "stack underflow");
+    CALL(storeAlias(RT_SYM(), false));
+    pc += 9;
+    NEXT();
+  }
+  OP(RTSTOREALIASVAR) {
+    if (UNLIKELY(sp <= bp + 3)) badCode(code, pc, "stack underflow");
+    CALL(storeAlias(RT_SYM(), true));
+    pc += 9;
+    NEXT();
+  }
+#undef RT_SYM
+
   // ---- subsystems that are not built yet ----
-  OP(MACSTORE) notAvailable("MACSTORE", "macro compiler");
-  OP(MACSTOREALIAS) notAvailable("MACSTOREALIAS", "macro compiler");
-  OP(MACLOAD) notAvailable("MACLOAD", "macro compiler");
-  OP(MACLOADARGS) notAvailable("MACLOADARGS", "macro compiler");
-  OP(MACLOADLIST) notAvailable("MACLOADLIST", "macro compiler");
-  OP(MACLOADINDEX) notAvailable("MACLOADINDEX", "macro compiler");
-  OP(MACLOADEXPR) notAvailable("MACLOADEXPR", "macro compiler");
-  OP(MACLOADALIAS) notAvailable("MACLOADALIAS", "macro compiler");
-  OP(MACSYMBOL) notAvailable("MACSYMBOL", "macro compiler");
-  OP(MACTEXT) notAvailable("MACTEXT", "macro compiler");
-  OP(MACREF) notAvailable("MACREF", "macro compiler");
-  OP(MACLISTOPEN) notAvailable("MACLISTOPEN", "macro compiler");
-  OP(MACLISTCLOSE) notAvailable("MACLISTCLOSE", "macro compiler");
-  OP(RTMSG) notAvailable("RTMSG", "macro compiler");
-  OP(RTSTOREALIASFIELD) notAvailable("RTSTOREALIASFIELD", "macro compiler");
-  OP(RTSTOREALIASVAR) notAvailable("RTSTOREALIASVAR", "macro compiler");
-  OP(RTSTOREFIELD) notAvailable("RTSTOREFIELD", "macro compiler");
-  OP(RTSTOREMEMVAR) notAvailable("RTSTOREMEMVAR", "macro compiler");
-  OP(RTLOADALIASFIELD) notAvailable("RTLOADALIASFIELD", "macro compiler");
-  OP(RTLOADALIASVAR) notAvailable("RTLOADALIASVAR", "macro compiler");
-  OP(RTLOADFIELD) notAvailable("RTLOADFIELD", "macro compiler");
-  OP(RTLOADMEMVAR) notAvailable("RTLOADMEMVAR", "macro compiler");
-  OP(RTMEMVARREF) notAvailable("RTMEMVARREF", "macro compiler");
-  OP(RTSYMBOL) notAvailable("RTSYMBOL", "macro compiler");
-  OP(RTLOADVAR) notAvailable("RTLOADVAR", "macro compiler");
   OP(INSTVARREF) notAvailable("INSTVARREF", "class system");
   OP(CLASSMODULE) notAvailable("CLASSMODULE", "class system");
 

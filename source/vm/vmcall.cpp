@@ -15,8 +15,12 @@
 #include "executor.h"
 #include "extend.h"
 #include "hashes.h"
+#include "macro/rt/macrort.h"
 #include "memvars.h"
 #include "vm.h"
+
+// A macro argument list widens the count of the call it belongs to (rare: extended expansion).
+#define UNLIKELY_MACRO(x) __builtin_expect(!!(x), 0)
 
 namespace {
 
@@ -154,6 +158,7 @@ void vl_vmRegisterEvalSymbol() {
 }
 
 void vl_vmDo(uint16_t n) {
+  if (UNLIKELY_MACRO(vl_macroArgsPending)) n = vl_macroArgsAdjust(n);
   if (!VL_IS_NIL(vl_stack.pos[-static_cast<int>(n) - 1])) {
     vl_vmSend(n);
     return;
@@ -173,6 +178,7 @@ void vl_vmDo(uint16_t n) {
 }
 
 void vl_vmSend(uint16_t n) {
+  if (UNLIKELY_MACRO(vl_macroArgsPending)) n = vl_macroArgsAdjust(n);
   vl_itemClearInline(&vl_stack.ret);
   Frame f = openFrame(n, "vl_vmSend()");
   VlItem* symItem = *vl_stack.base;

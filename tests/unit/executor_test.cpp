@@ -100,9 +100,14 @@ TEST_F(Executor, DamagedCodeIsAnInternalErrorNotACrash) {
   }
 }
 
-TEST_F(Executor, InstructionsOfMissingSubsystemsStopWithTheirName) {
-  VlSymbol* p = vlProc("ENTER 0 0\nPUTSTR1 \"x\"\nMACLOAD 0\nPROCEXIT");
-  EXPECT_EXIT(vlCall(p), ::testing::ExitedWithCode(1), "The instruction MACLOAD is not available yet: macro compiler");
+TEST_F(Executor, MacroLoadOfATextThatDoesNotCompileRaisesTheSyntaxError) {
+  VlSymbol* p = vlProc("ENTER 0 0\nPUTSTR1 \"1 +\"\nMACLOAD 64\nSETRESULT\nPROCEXIT");
+  ErrorCatcher catcher;
+  catcher.substitute = Val::s("substitute");
+  Val r = vlCall(p);
+  ASSERT_EQ(catcher.errors.size(), 1u);
+  EXPECT_EQ(catcher.errors[0], "BASE 7/1449 & [str:\"1 +\"]");
+  EXPECT_EQ(describe(r), "str:\"substitute\"");
 }
 
 // ---- frames, literals and locals ----
