@@ -32,6 +32,7 @@
 #include "extend.h"
 #include "fieldapi.h"
 #include "gc.h"
+#include "hashes.h"
 #include "memvars.h"
 #include "operators.h"
 #include "pcodes.h"
@@ -161,6 +162,7 @@ struct EachLevel {
   VlItem collection;
   VlItem control;  // the reference to the control variable
   uint32_t index;
+  VlItem key;  // a hash's last key: the walk goes on after it whatever the body changed
 };
 
 RecoverRec* s_recover;
@@ -273,6 +275,7 @@ void popEach(bool resetControl) {
   }
   vl_itemClear(&l.collection);
   vl_itemClear(&l.control);
+  vl_itemClear(&l.key);
   l.index = 0;
 }
 
@@ -604,7 +607,7 @@ void eachOpen() {
     return;
   }
   VlItem* c = vl_itemUnRef(&l.collection);
-  if (!VL_IS_ARRAY(c) && !VL_IS_STRING(c)) {
+  if (!VL_IS_ARRAY(c) && !VL_IS_STRING(c) && !VL_IS_HASH(c)) {
     VlItem one;
     one.type = VL_IT_NIL;
     vl_itemPutNI(&one, 1);
@@ -626,6 +629,13 @@ bool eachStep() {
   } else if (VL_IS_STRING(c) && l.index <= c->n32) {
     vl_itemPutCL(&next, c->u.str.text + (l.index - 1), 1);
     more = true;
+  } else if (VL_IS_HASH(c)) {
+    // The control variable receives each value in key order; keys added or removed by the loop
+    // body neither repeat nor skip a pair.
+    VlItem key;
+    key.type = VL_IT_NIL;
+    more = vl_hashNextAfter(c, VL_IS_NIL(&l.key) ? nullptr : &l.key, &l.index, &key, &next);
+    if (more) vl_itemForwardValue(&l.key, &key);
   }
   if (VlItem* t = controlTarget(l)) vl_itemForwardValue(t, &next);
   else vl_itemClear(&next);
@@ -758,6 +768,7 @@ void vl_vmExecutorReset() {
   for (auto& e : s_each) {
     e.collection.type = VL_IT_NIL;
     e.control.type = VL_IT_NIL;
+    e.key.type = VL_IT_NIL;
     e.index = 0;
   }
   vl_gcRegisterRoots(markRoots);

@@ -142,6 +142,43 @@ void noMethodError(const char* className, const char* message) {
   vl_itemRelease(args);
 }
 
+// A message to a hash without a class: "_KEY" with one argument stores it under KEY; without
+// arguments CLASSNAME, CLASSH, KEYS and VALUES answer, and any other name reads its key.
+void hashMessage(VlItem* hash, const char* name, uint16_t n) {
+  if (n > 0) {
+    if (n == 1 && name[0] == '_') {
+      VlItem key;
+      key.type = VL_IT_NIL;
+      vl_itemPutC(&key, name + 1);
+      const VlItem* value = vl_param(1, VL_IT_ANY);
+      vl_hashAdd(hash, &key, value);
+      vl_itemClear(&key);
+      if (value) vl_itemReturn(value);
+    }
+    return;
+  }
+  if (!std::strcmp(name, "CLASSNAME")) {
+    vl_retc("HASH");
+  } else if (!std::strcmp(name, "CLASSH")) {
+    vl_retni(0);
+  } else if (!std::strcmp(name, "KEYS") || !std::strcmp(name, "VALUES")) {
+    VlItem arr;
+    arr.type = VL_IT_NIL;
+    if (name[0] == 'K') vl_hashGetKeys(hash, &arr);
+    else vl_hashGetValues(hash, &arr);
+    vl_itemReturn(&arr);
+    vl_itemClear(&arr);
+  } else {
+    VlItem key, value;
+    key.type = value.type = VL_IT_NIL;
+    vl_itemPutC(&key, name);
+    if (vl_hashGetItem(hash, &key, &value)) vl_itemReturn(&value);
+    else noMethodError("HASH", name);
+    vl_itemClear(&key);
+    vl_itemClear(&value);
+  }
+}
+
 }  // namespace
 
 VlSymbol* vl_vmEvalSymbol() { return &s_evalSymbol; }
@@ -193,7 +230,7 @@ void vl_vmSend(uint16_t n) {
   } else if (vl_clsDispatch(msg, n)) {
     // The class system ran the method.
   } else if (VL_IS_HASH(selfSlot)) {
-    noMethodError("HASH", name);
+    hashMessage(selfSlot, name, n);
   } else {
     size_t len = std::strlen(name);
     if (len >= 4 && std::strncmp("CLASSNAME", name, len) == 0) {
