@@ -273,3 +273,12 @@ FUNCTION __CLASSADD(hClass, cMessage, cFunction)
 
 FUNCTION __CLASSINS(hClass)
    RETURN __CLSINST(hClass)
+
+// The instance a declared class's function answers: the constructor runs when the function was
+// called with parameters.
+FUNCTION __VLCLSINSTANCE(oBuilder, aParams)
+   LOCAL o := __CLSINST(oBuilder:hClass)
+   IF LEN(aParams) > 0
+      oBuilder:ConstructorCall(o, aParams)
+   ENDIF
+   RETURN o
