@@ -232,7 +232,7 @@ VlSymbol* symbolOfPointer(const void* ptr) {
   for (VlModule* m = vl_vmFirstModule(); m; m = m->next)
     for (uint16_t i = 0; i < m->count; ++i) {
       VlSymbol* s = &m->symbols[i];
-      if (s->value.ptr == ptr && !(s->scope & (VL_FS_MEMVAR | VL_FS_INITEXIT)) && s->dynsym != VL_SYM_DEFINED) return s;
+      if (s->value.ptr == ptr && (s->scope & VL_FS_INITEXIT) != VL_FS_INITEXIT) return s;
     }
   return nullptr;
 }
@@ -253,8 +253,9 @@ Callee calleeOf(const VlItem* p) {
   if (!p) return c;
   if (VL_IS_POINTER(p)) {
     void* ptr = vl_itemGetPtr(p);
+    // Only the entry point of a known function is ever called: any other pointer value (a stray
+    // number made into a pointer) registers a message that does nothing.
     c.fsym = symbolOfPointer(ptr);
-    if (!c.fsym) c.func = reinterpret_cast<VlFunc>(ptr);
   } else if (VL_IS_SYMBOL(p)) {
     c.fsym = vl_symbolFunction(p->u.sym.sym);
   } else if (VL_IS_STRING(p)) {
@@ -981,6 +982,46 @@ bool vl_clsDispatch(VlSymbol* message, uint16_t argc) {
   return true;
 }
 
+void vl_clsInstVarRef() {
+  VlItem* obj = vl_stack.pos[-1];
+  if (VL_IS_BYREF(obj)) {
+    VlItem tmp;
+    tmp.type = VL_IT_NIL;
+    vl_itemCopy(&tmp, vl_itemUnRef(obj));
+    vl_itemForwardValue(obj, &tmp);
+  }
+  VlItem* symItem = vl_stack.pos[-2];
+  uint16_t h = valueClass(obj);
+  if (!VL_IS_SYMBOL(symItem) || (!h && !VL_IS_HASH(obj))) {
+    vl_errRT_BASE(VL_EG_NOMETHOD, 1004, "Not object", VL_IS_SYMBOL(symItem) ? symItem->u.sym.sym->name : "", 0);
+    vl_stackPop();
+    vl_itemClear(vl_stack.pos[-1]);
+    return;
+  }
+  const Class* c = classOf(h);
+  const VlDynSym* msg = messageOf(symItem->u.sym.sym);
+  const Method* m = c && msg && VL_IS_ARRAY(obj) && !obj->u.arr.base->castClassH ? lookup(c, msg) : nullptr;
+  if (m && m->type == VL_MT_DATA && m->func == dataGetter && m->dataIndex) {
+    if (!scopePasses(m, h, 2)) {
+      scopeError(m, obj);
+      vl_stackPop();
+      vl_itemClear(vl_stack.pos[-1]);
+      return;
+    }
+    uint16_t index = m->dataIndex;
+    if (vl_arrayLen(obj) < index) vl_arraySize(obj, index);
+    VlItem ref;
+    ref.type = VL_IT_NIL;
+    vl_arrayGetRef(obj, index, &ref);
+    vl_stackPop();
+    vl_itemForwardValue(vl_stack.pos[-1], &ref);
+    return;
+  }
+  // Anything else is an ordinary send; its answer stands in for the reference.
+  vl_vmSend(0);
+  vl_vmPush(&vl_stack.ret);
+}
+
 bool vl_clsHasDestructor(uint16_t cls) {
   const Class* c = classOf(cls);
   return c && (c->destructor.func || c->destructor.fsym);
@@ -1114,16 +1155,9 @@ VL_FUNC(__CLSDELMSG) {
   if (!c || !name) return;
   VlDynSym* d = vl_dynsymFindName(name);
   if (!d) return;
-  uint32_t total = slotCount(c);
-  uint32_t start = bucketOf(d->symbol->name, c->buckets) * SLOTS;
-  uint32_t stop = start == 0 ? total - 1 : start - 1;
-  uint32_t i = start;
-  for (; i != stop; i = (i + 1 == total) ? 0 : i + 1) {
-    if (c->methods[i].message == d) break;
-    if (!c->methods[i].message) return;
-  }
-  if (c->methods[i].message != d) return;
-  Method& m = c->methods[i];
+  Method* found = lookup(c, d);
+  if (!found) return;
+  Method& m = *found;
   if (m.type == VL_MT_INLINE && m.dataIndex && m.dataIndex <= vl_arrayLen(&c->inlines))
     vl_itemClear(vl_arrayGetItemPtr(&c->inlines, m.dataIndex));
   dropInit(&m);

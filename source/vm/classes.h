@@ -80,6 +80,10 @@ bool vl_objHasMsgDyn(const VlItem* value, const VlDynSym* message);
 // `message` with argc arguments (0 or 1) to `object` is a plain read (argc 0) or assignment
 // (argc 1) of an exported instance variable; 0 otherwise (the send then takes the long way).
 uint16_t vl_objDataIndex(const VlItem* object, VlSymbol* message, uint16_t argc);
+// INSTVARREF: pops the object and the message symbol below it and pushes a reference to the
+// instance variable the message reads; a message that is no plain instance variable (a method,
+// an inline, a hash's key) pushes the value its send answers.
+void vl_clsInstVarRef();
 // Handle of the class that declared the message as seen from the value.
 uint16_t vl_clsImplementingClass(const VlItem* value, const char* message);
 

@@ -2220,7 +2220,11 @@ top:
   OP(RTMEMVARREF) notAvailable("RTMEMVARREF", "macro compiler");
   OP(RTSYMBOL) notAvailable("RTSYMBOL", "macro compiler");
   OP(RTLOADVAR) notAvailable("RTLOADVAR", "macro compiler");
-  OP(INSTVARREF) notAvailable("INSTVARREF", "class system");
+  OP(INSTVARREF) {
+    CALL(vl_clsInstVarRef());
+    pc += 1;
+    NEXT();
+  }
   OP(CLASSMODULE) notAvailable("CLASSMODULE", "class system");
 
   OP(UNASSIGNED131) goto badOpcode;
