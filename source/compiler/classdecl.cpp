@@ -427,6 +427,8 @@ void Rewriter::member(ClassDecl& c, const Stmt& s) {
       return;
     }
     c.body += B + (w == "DESTRUCTOR" ? "SetDestructor(@" : "SetOnError(@") + impl + "())\n";
+    // The method keeps its own name too, so a subclass's destructor can call it (::Super:Name()).
+    c.body += B + "AddMethod(" + quote(s.toks[i].up) + ", @" + impl + "(), " + std::to_string(m_defaultScope) + ")\n";
     return;
   }
   error(kw, "unexpected '" + (kw.kind == 's' ? kw.up : kw.up) + "' in the declaration of class " + c.name);

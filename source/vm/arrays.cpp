@@ -88,13 +88,14 @@ void vl_arrayDrop(VlArrayBase* base, bool isElementRef) {
     vl_errInternal(9027, "Premature Array/Object Release detected %s", addr, nullptr);
   }
   if (--base->holders != 0) return;
-  if (base->classH && !(base->flags & VL_ARR_DESTROYED) && vl_clsHasDestructor(base->classH)) {
-    // The destructor runs once, with the object held for the call. When it stored the object
-    // somewhere the object lives on (and is not destroyed a second time).
+  if (base->classH && !base->castClassH && !(base->flags & VL_ARR_DESTROYED) && vl_clsHasDestructor(base->classH)) {
+    // The destructor runs once, at the next call boundary, with the object held by the queue
+    // (a super-class cast is no object of its own). When it stores the object somewhere the
+    // object lives on and is not destroyed again.
     base->flags |= VL_ARR_DESTROYED;
     base->holders = 1;
-    vl_objDestroy(base);
-    if (--base->holders != 0) return;
+    vl_objDestroyLater(base);
+    return;
   }
   if (s_releaseDepth >= MAX_RELEASE_DEPTH) {
     if (s_deferredCount == s_deferredCapacity) {

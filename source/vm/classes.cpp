@@ -34,6 +34,8 @@
 #include "vmcall.h"
 #include "xmem.h"
 
+uint32_t vl_clsPendingDestructors;
+
 namespace {
 
 struct Method {
@@ -81,6 +83,9 @@ uint16_t s_dispatchClass;  // class the latest look-up searched (the cast class 
 bool s_rootsRegistered;
 bool s_scopeCheck = true;
 bool s_autoInit = true;
+VlItem* s_dtorQueue;  // objects whose destructor is to run, one hold each
+uint32_t s_dtorCapacity;
+bool s_runningDtors;
 
 // Scalar classes, by value kind.
 enum Scalar { SC_ARRAY, SC_BLOCK, SC_CHARACTER, SC_DATE, SC_LOGICAL, SC_NIL, SC_NUMERIC, SC_POINTER, SC_COUNT };
@@ -117,6 +122,33 @@ Method* lookup(const Class* c, const VlDynSym* msg) {
   return nullptr;
 }
 
+// Look-ups of the sends remembered by (class, message): a method call in a loop then skips the
+// hash and the probe. Every change of any method table (registration, removal, growth, a new
+// class) bumps the epoch, which empties the cache at once.
+struct CacheEntry {
+  const VlDynSym* msg;
+  uint32_t epoch;
+  uint16_t cls;
+  uint32_t slot;  // index in the class's table + 1; 0 for a miss
+};
+constexpr uint32_t CACHE_SIZE = 1024;
+CacheEntry s_cache[CACHE_SIZE];
+uint32_t s_epoch = 1;
+
+inline void invalidateCache() { ++s_epoch; }
+
+Method* lookupCached(const Class* c, uint16_t h, const VlDynSym* msg) {
+  uint32_t k = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(msg) >> 4) ^ (h * 2654435761u)) & (CACHE_SIZE - 1);
+  CacheEntry& e = s_cache[k];
+  if (e.msg == msg && e.cls == h && e.epoch == s_epoch) return e.slot ? &c->methods[e.slot - 1] : nullptr;
+  Method* m = lookup(c, msg);
+  e.msg = msg;
+  e.cls = h;
+  e.epoch = s_epoch;
+  e.slot = m ? static_cast<uint32_t>(m - c->methods) + 1 : 0;
+  return m;
+}
+
 // Places a record in its bucket (same message or first empty slot of the 5); null when the
 // bucket is full of other messages.
 Method* place(Method* table, uint16_t buckets, const VlDynSym* msg) {
@@ -149,6 +181,7 @@ void grow(Class* c) {
       else ok = false;
     }
     if (ok) {
+      invalidateCache();
       vl_xfree(c->methods);
       c->methods = t;
       c->buckets = static_cast<uint16_t>(buckets);
@@ -158,7 +191,13 @@ void grow(Class* c) {
   }
 }
 
+void markDestructorQueue() {
+  for (uint32_t i = 0; i < vl_clsPendingDestructors; ++i)
+    if (VL_IS_ARRAY(&s_dtorQueue[i])) vl_gcItemRef(&s_dtorQueue[i]);
+}
+
 void markClasses() {
+  markDestructorQueue();
   for (uint16_t h = 0; h < s_count; ++h) {
     const Class& c = s_classes[h];
     for (uint32_t i = 0; i < slotCount(&c); ++i)
@@ -573,6 +612,14 @@ void vl_clsSetModule(uint16_t handle, const VlSymbol* symbols) {
 }
 
 void vl_clsReleaseAll() {
+  // Destructors do not run at shutdown: the queue only lets its objects go.
+  uint32_t pending = vl_clsPendingDestructors;
+  vl_clsPendingDestructors = 0;
+  for (uint32_t i = 0; i < pending; ++i)
+    if (!vl_gcIsReleasingAll()) vl_itemClear(&s_dtorQueue[i]);
+  if (s_dtorQueue) vl_xfree(s_dtorQueue);
+  s_dtorQueue = nullptr;
+  s_dtorCapacity = 0;
   for (uint16_t h = 0; h < s_count; ++h) {
     Class& c = s_classes[h];
     for (uint32_t i = 0; i < slotCount(&c); ++i) dropInit(&c.methods[i]);
@@ -589,6 +636,7 @@ void vl_clsReleaseAll() {
   s_scopeCheck = true;
   s_autoInit = true;
   s_msgClassName = s_msgClassH = s_msgClassSel = s_msgClassFullSel = nullptr;
+  invalidateCache();
   for (auto& s : s_scalar) s = 0;
 }
 
@@ -666,6 +714,7 @@ uint16_t vl_clsNew(const char* name, uint16_t dataCount, uint16_t methodCount, c
   c.buckets = static_cast<uint16_t>(buckets);
   c.methods = newTable(c.buckets);
   ++s_count;  // from here on the class is reached through its handle only
+  invalidateCache();
   uint32_t inherited = 0;
   for (uint16_t k = 0; k < nValid; ++k) {
     uint16_t sh = valid[k];
@@ -698,6 +747,7 @@ uint16_t vl_clsNew(const char* name, uint16_t dataCount, uint16_t methodCount, c
   cc->dataCount = static_cast<uint16_t>(total > 0xFFFF ? 0xFFFF : total);
   for (int k = 0; k < SC_COUNT; ++k)
     if (!std::strcmp(name, s_scalarNames[k])) s_scalar[k] = h;
+  invalidateCache();
   return h;
 }
 
@@ -732,6 +782,7 @@ bool addMsg(uint16_t cls, const char* name, uint16_t type, Callee fn, const VlIt
   if (static_cast<uint32_t>(c->methodCount) + 1 > slotCount(c)) grow(c);
   Method* m;
   while (!(m = place(c->methods, c->buckets, msg))) grow(c);
+  invalidateCache();
   if (!m->message) {
     ++c->methodCount;
     std::memset(m, 0, sizeof *m);
@@ -860,10 +911,11 @@ bool vl_objHasMessage(const VlItem* value, const char* name) {
 
 uint16_t vl_objDataIndex(const VlItem* object, VlSymbol* message, uint16_t argc) {
   if (!VL_IS_ARRAY(object) || object->u.arr.base->castClassH || argc > 1) return 0;
-  const Class* c = classOf(object->u.arr.base->classH);
+  uint16_t h = object->u.arr.base->classH;
+  const Class* c = classOf(h);
   if (!c) return 0;
   const VlDynSym* msg = messageOf(message);
-  const Method* m = msg ? lookup(c, msg) : nullptr;
+  const Method* m = msg ? lookupCached(c, h, msg) : nullptr;
   if (!m || m->type != VL_MT_DATA) return 0;
   // Restricted members take the long way, through the scope check.
   if (m->scope & (VL_CLS_PROTECTED | VL_CLS_HIDDEN | VL_CLS_READONLY)) return 0;
@@ -931,7 +983,7 @@ bool vl_clsDispatch(VlSymbol* message, uint16_t argc) {
     }
   }
   const VlDynSym* msg = messageOf(message);
-  const Method* m = msg ? lookup(c, msg) : nullptr;
+  const Method* m = msg ? lookupCached(c, h, msg) : nullptr;
   const char* name = message->name;
   bool ctor = false;
   if (m) {
@@ -1025,6 +1077,32 @@ void vl_clsInstVarRef() {
 bool vl_clsHasDestructor(uint16_t cls) {
   const Class* c = classOf(cls);
   return c && (c->destructor.func || c->destructor.fsym);
+}
+
+
+void vl_objDestroyLater(VlArrayBase* base) {
+  if (vl_clsPendingDestructors == s_dtorCapacity) {
+    s_dtorCapacity = s_dtorCapacity ? s_dtorCapacity * 2 : 16;
+    s_dtorQueue = static_cast<VlItem*>(s_dtorQueue ? vl_xrealloc(s_dtorQueue, s_dtorCapacity * sizeof(VlItem))
+                                                   : vl_xgrab(s_dtorCapacity * sizeof(VlItem)));
+  }
+  VlItem& it = s_dtorQueue[vl_clsPendingDestructors++];
+  it.type = VL_IT_ARRAY;
+  it.u.arr.base = base;
+}
+
+void vl_clsRunDestructors() {
+  if (s_runningDtors || !vl_stack.items) return;
+  s_runningDtors = true;
+  // First in, first destroyed; a destructor that frees more objects queues them behind.
+  for (uint32_t i = 0; i < vl_clsPendingDestructors; ++i) {
+    VlItem obj = s_dtorQueue[i];
+    s_dtorQueue[i].type = VL_IT_NIL;
+    vl_objDestroy(obj.u.arr.base);
+    vl_itemClear(&obj);
+  }
+  vl_clsPendingDestructors = 0;
+  s_runningDtors = false;
 }
 
 void vl_objDestroy(VlArrayBase* base) {
@@ -1165,6 +1243,7 @@ VL_FUNC(__CLSDELMSG) {
   // where its look-up finds it (moving records could carry one out of its bucket, where a later
   // registration of the same message would not see it and add a twin).
   std::memset(&m, 0, sizeof(Method));
+  invalidateCache();
   --c->methodCount;
   s_current = nullptr;
 }
@@ -1245,6 +1324,8 @@ VL_FUNC(__CLSINSTSUPER) {
     vl_retni(0);
     return;
   }
+  // The instance only served to build the class: it goes without its destructor.
+  vl_stack.ret.u.arr.base->flags |= VL_ARR_DESTROYED;
   for (uint16_t h = 1; h <= s_count; ++h)
     if (!strcasecmp(s_classes[h - 1].name, name)) {
       vl_retni(h);

@@ -87,8 +87,15 @@ void vl_clsInstVarRef();
 // Handle of the class that declared the message as seen from the value.
 uint16_t vl_clsImplementingClass(const VlItem* value, const char* message);
 
-// Runs the class destructor of an object whose last holder let go. The caller has given the
-// base one hold for the call; it learns from the holder count afterwards whether the
-// destructor kept the object alive.
+// Destructors. An object whose last holder lets go (or that only the collector could free) is
+// queued with one hold, flagged so that it is never queued again; the queue runs at the next
+// call boundary (vl_vmDo, vl_vmSend), where code may safely run, and each destructor may keep
+// its object by storing it somewhere.
 bool vl_clsHasDestructor(uint16_t cls);
-void vl_objDestroy(VlArrayBase* base);
+void vl_objDestroyLater(VlArrayBase* base);  // takes over one hold of the base
+extern uint32_t vl_clsPendingDestructors;
+void vl_clsRunDestructors();
+inline void vl_clsDestructorPoint() {
+  if (__builtin_expect(vl_clsPendingDestructors != 0, 0)) vl_clsRunDestructors();
+}
+void vl_objDestroy(VlArrayBase* base);  // sends __Destructor now (return value kept)

@@ -195,6 +195,8 @@ void vl_vmDo(uint16_t n) {
     vl_vmSend(n);
     return;
   }
+  // Destructors left waiting run before the call, so their output precedes what it does.
+  vl_clsDestructorPoint();
   // A function that sets nothing returns NIL, whoever calls it.
   vl_itemClearInline(&vl_stack.ret);
   Frame f = openFrame(n, "vl_vmDo()");
@@ -207,9 +209,11 @@ void vl_vmDo(uint16_t n) {
     vl_itemRelease(args);
   }
   closeFrame(f);
+  vl_clsDestructorPoint();
 }
 
 void vl_vmSend(uint16_t n) {
+  vl_clsDestructorPoint();
   vl_itemClearInline(&vl_stack.ret);
   Frame f = openFrame(n, "vl_vmSend()");
   VlItem* symItem = *vl_stack.base;
@@ -242,6 +246,7 @@ void vl_vmSend(uint16_t n) {
     }
   }
   closeFrame(f);
+  vl_clsDestructorPoint();
 }
 
 void vl_vmFunction(uint16_t n) {

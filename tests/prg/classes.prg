@@ -1,6 +1,6 @@
 // Classes declared in source: inheritance with a super call, constructors, scopes refused from
 // outside, class variables shared by instances, inline and virtual methods, ON ERROR, ACCESS and
-// ASSIGN, MESSAGE ... METHOD, destructors and their order.
+// ASSIGN, MESSAGE ... METHOD, destructors and their order (also for an object in a cycle).
 PROCEDURE Main
    LOCAL o, p, q, e, x
 
@@ -62,6 +62,15 @@ PROCEDURE Main
    ? "still held"
    q := NIL
    ? "done"
+   // An object in a cycle is found by the collector, which runs its destructor once.
+   o := Resource():New("cycle")
+   o:xLink := o
+   o := NIL
+   ? "before collection"
+   VL_GCALL()
+   ? "after collection"
+   VL_GCALL()
+   ? "collected again"
    RETURN
 
 CLASS Account
@@ -139,6 +148,7 @@ METHOD CelsiusText() CLASS Temperature
 
 CLASS Resource
    VAR cName
+   VAR xLink
    METHOD New( c ) CONSTRUCTOR INLINE ::cName := c
    DESTRUCTOR Release
 ENDCLASS
