@@ -86,6 +86,7 @@ bool s_autoInit = true;
 VlItem* s_dtorQueue;  // objects whose destructor is to run, one hold each
 uint32_t s_dtorCapacity;
 bool s_runningDtors;
+bool s_noDestructors;  // shutting down
 
 // Scalar classes, by value kind.
 enum Scalar { SC_ARRAY, SC_BLOCK, SC_CHARACTER, SC_DATE, SC_LOGICAL, SC_NIL, SC_NUMERIC, SC_POINTER, SC_COUNT };
@@ -612,14 +613,17 @@ void vl_clsSetModule(uint16_t handle, const VlSymbol* symbols) {
 }
 
 void vl_clsReleaseAll() {
-  // Destructors do not run at shutdown: the queue only lets its objects go.
+  // Destructors do not run at shutdown: the queue only lets its objects go (and an object that
+  // goes meanwhile is released at once).
+  s_noDestructors = true;
+  VlItem* queue = s_dtorQueue;
   uint32_t pending = vl_clsPendingDestructors;
-  vl_clsPendingDestructors = 0;
-  for (uint32_t i = 0; i < pending; ++i)
-    if (!vl_gcIsReleasingAll()) vl_itemClear(&s_dtorQueue[i]);
-  if (s_dtorQueue) vl_xfree(s_dtorQueue);
   s_dtorQueue = nullptr;
   s_dtorCapacity = 0;
+  vl_clsPendingDestructors = 0;
+  for (uint32_t i = 0; i < pending; ++i)
+    if (!vl_gcIsReleasingAll()) vl_itemClear(&queue[i]);
+  if (queue) vl_xfree(queue);
   for (uint16_t h = 0; h < s_count; ++h) {
     Class& c = s_classes[h];
     for (uint32_t i = 0; i < slotCount(&c); ++i) dropInit(&c.methods[i]);
@@ -638,6 +642,7 @@ void vl_clsReleaseAll() {
   s_msgClassName = s_msgClassH = s_msgClassSel = s_msgClassFullSel = nullptr;
   invalidateCache();
   for (auto& s : s_scalar) s = 0;
+  s_noDestructors = false;
 }
 
 namespace {
@@ -1081,6 +1086,13 @@ bool vl_clsHasDestructor(uint16_t cls) {
 
 
 void vl_objDestroyLater(VlArrayBase* base) {
+  if (s_noDestructors) {
+    VlItem it;
+    it.type = VL_IT_ARRAY;
+    it.u.arr.base = base;
+    vl_itemClear(&it);
+    return;
+  }
   if (vl_clsPendingDestructors == s_dtorCapacity) {
     s_dtorCapacity = s_dtorCapacity ? s_dtorCapacity * 2 : 16;
     s_dtorQueue = static_cast<VlItem*>(s_dtorQueue ? vl_xrealloc(s_dtorQueue, s_dtorCapacity * sizeof(VlItem))

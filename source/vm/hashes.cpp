@@ -561,11 +561,21 @@ void vl_hashMerge(VlItem* dest, const VlItem* source, uint32_t start, uint32_t c
   VlHashBase* d = baseOf(dest);
   VlHashBase* s = baseOf(source);
   if (!d || !s || !s->root || !d->root) return;
+  if (d == s) {
+    // Merging a hash with itself works on a snapshot, so removals do not shift what is left.
+    VlItem copy;
+    setNil(&copy);
+    vl_hashClone(source, &copy);
+    vl_hashMerge(dest, &copy, start, count, mode);
+    VlHashBase* cb = copy.u.hash.base;
+    vl_hashReleaseBlock(cb);
+    vl_gcFree(cb);
+    return;
+  }
   uint32_t len = s->root->count;
   if (start == 0) start = 1;
   if (start > len) return;
   if (count > len - start + 1) count = len - start + 1;
-  // The source is read by position each time: it may be the destination itself.
   for (uint32_t p = start; p < start + count; ++p) {
     VlItem key, value;
     setNil(&key);
@@ -579,7 +589,6 @@ void vl_hashMerge(VlItem* dest, const VlItem* source, uint32_t start, uint32_t c
     }
     vl_itemClear(&key);
     vl_itemClear(&value);
-    if (!s->root || p > s->root->count) break;
   }
 }
 

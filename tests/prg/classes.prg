@@ -71,6 +71,8 @@ PROCEDURE Main
    ? "after collection"
    VL_GCALL()
    ? "collected again"
+   // An object still held when the program ends is destroyed then.
+   o := Resource():New("last")
    RETURN
 
 CLASS Account

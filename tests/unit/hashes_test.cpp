@@ -78,14 +78,18 @@ TEST(Hashes, ModelOfRandomInsertDeleteAndLookUp) {
       Val out;
       auto it = model.find(k);
       ASSERT_EQ(vl_hashGetItem(&h.it, key.ptr(), &out.it), it != model.end()) << keyText(key.ptr());
-      if (it != model.end()) ASSERT_EQ(out.ni(), it->second);
+      if (it != model.end()) {
+        ASSERT_EQ(out.ni(), it->second);
+      }
       uint32_t pos = 0;
       bool found = vl_hashScan(&h.it, key.ptr(), &pos);
       ASSERT_EQ(found, it != model.end());
       ASSERT_EQ(pos, static_cast<uint32_t>(std::distance(model.begin(), model.lower_bound(k))) + 1);
     }
     ASSERT_EQ(vl_hashLen(&h.it), model.size());
-    if (step % 1000 == 0) ASSERT_TRUE(vl_hashCheck(&h.it)) << "step " << step;
+    if (step % 1000 == 0) {
+      ASSERT_TRUE(vl_hashCheck(&h.it)) << "step " << step;
+    }
   }
   ASSERT_TRUE(vl_hashCheck(&h.it));
   EXPECT_GE(vl_hashDepth(&h.it), 2) << "enough keys for a tree of more than one leaf";
@@ -167,7 +171,7 @@ TEST(Hashes, CloneIsIndependentAndMergeAddsOrRemoves) {
   vl_hashRemoveKeys(&m.it, &a.it, &b.it);
   EXPECT_EQ(vl_hashLen(&m.it), 250u);
   EXPECT_TRUE(vl_hashCheck(&m.it));
-  // A merge of a hash with itself changes nothing (the source is read by position).
+  // A hash merged with itself: a union changes nothing, a difference empties it.
   vl_hashMerge(&a.it, &a.it, 1, vl_hashLen(&a.it), VL_HASH_UNION);
   EXPECT_EQ(vl_hashLen(&a.it), 500u);
   vl_hashMerge(&a.it, &a.it, 1, vl_hashLen(&a.it), VL_HASH_MINUS);
