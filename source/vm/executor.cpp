@@ -2225,7 +2225,16 @@ top:
     pc += 1;
     NEXT();
   }
-  OP(CLASSMODULE) notAvailable("CLASSMODULE", "class system");
+  OP(CLASSMODULE) {
+    SAVE();
+    VlItem* h = vl_stack.pos[-1];
+    if (VL_IS_NUMINT(h)) vl_clsSetModule(static_cast<uint16_t>(vl_itemGetNI(h)), symbols);
+    else vl_errRT_BASE(VL_EG_ARG, 1081, nullptr, "__ClsSetModule()", 1, h);
+    vl_stackPop();
+    LOAD();
+    pc += 1;
+    NEXT();
+  }
 
   OP(UNASSIGNED131) goto badOpcode;
 

@@ -309,4 +309,14 @@ TEST(Classes, ScalarValuesAnswerTheClassOfTheirTypeOnceItExists) {
   EXPECT_EQ(vlSend(s, "CLASSH").ni(), h);
 }
 
+
+TEST(Classes, ClassModuleRecordsTheRunningModule) {
+  uint16_t h = vl_clsNew("VLTMODULE", 0, 0);
+  EXPECT_EQ(vl_clsModuleName(h), nullptr);
+  VlSymbol* p = vlProc("ENTER 0 1\nLOADLOCAL1 1\nCLASSMODULE\nPROCEXIT");
+  vlCall(p, {Val::i(h)});
+  ASSERT_NE(vl_clsModuleName(h), nullptr);
+  EXPECT_EQ(std::string(vl_clsModuleName(h)).rfind("vmtest_", 0), 0u) << vl_clsModuleName(h);
+}
+
 }  // namespace
