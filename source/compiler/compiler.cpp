@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "classdecl.h"
 #include "modgen.h"
 #include "modparse.h"
 
@@ -42,6 +43,12 @@ bool vl_compileModule(const char* text, size_t len, const std::string& path, VlC
   VlArena arena;
   VlDiagnostics diag(errorLimit);
   VlModuleAst ast;
+  // Class declarations become plain code first; the rewritten text lives as long as the parse.
+  std::string rewritten;
+  if (vl_classRewrite(text, len, rewritten, diag)) {
+    text = rewritten.c_str();
+    len = rewritten.size();
+  }
   VlLexer lexer(text, len, VlLexer::Module, arena, diag);
   VlModuleParser parser(lexer, text, arena, diag, ast, implicitName(path));
   parser.parseModule();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../rtl/set.h"
+#include "classes.h"
 #include "errint.h"
 #include "gc.h"
 #include "operators.h"
@@ -87,6 +88,15 @@ void vl_arrayDrop(VlArrayBase* base, bool isElementRef) {
     vl_errInternal(9027, "Premature Array/Object Release detected %s", addr, nullptr);
   }
   if (--base->holders != 0) return;
+  if (base->classH && !base->castClassH && !(base->flags & VL_ARR_DESTROYED) && vl_clsHasDestructor(base->classH)) {
+    // The destructor runs once, at the next call boundary, with the object held by the queue
+    // (a super-class cast is no object of its own). When it stores the object somewhere the
+    // object lives on and is not destroyed again.
+    base->flags |= VL_ARR_DESTROYED;
+    base->holders = 1;
+    vl_objDestroyLater(base);
+    return;
+  }
   if (s_releaseDepth >= MAX_RELEASE_DEPTH) {
     if (s_deferredCount == s_deferredCapacity) {
       s_deferredCapacity = s_deferredCapacity ? 2 * s_deferredCapacity : 256;
@@ -114,6 +124,7 @@ bool vl_arrayNew(VlItem* item, uint32_t len) {
   base->holders = 1;
   base->classH = 0;
   base->castClassH = 0;
+  base->flags = 0;
   base->classList = nullptr;
   if (len) {
     base->items = static_cast<VlItem*>(vl_xgrab(static_cast<size_t>(len) * sizeof(VlItem)));

@@ -18,9 +18,12 @@ struct VlArrayBase {
   uint32_t holders;
   uint16_t classH;      // 0 for a plain array
   uint16_t castClassH;  // super-class cast during a send
+  uint16_t flags;       // VL_ARR_DESTROYED once the class destructor has run
   uint16_t* classList;  // count, then handles; owned; null for plain arrays
   uint32_t capacity;    // allocated elements (>= len)
 };
+
+enum : uint16_t { VL_ARR_DESTROYED = 1 };
 
 bool vl_arrayNew(VlItem* item, uint32_t len);
 uint32_t vl_arrayLen(const VlItem* array);

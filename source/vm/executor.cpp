@@ -33,6 +33,7 @@
 #include "fieldapi.h"
 #include "gc.h"
 #include "macro/rt/macrort.h"
+#include "hashes.h"
 #include "memvars.h"
 #include "operators.h"
 #include "pcodes.h"
@@ -162,6 +163,7 @@ struct EachLevel {
   VlItem collection;
   VlItem control;  // the reference to the control variable
   uint32_t index;
+  VlItem key;  // a hash's last key: the walk goes on after it whatever the body changed
 };
 
 RecoverRec* s_recover;
@@ -274,6 +276,7 @@ void popEach(bool resetControl) {
   }
   vl_itemClear(&l.collection);
   vl_itemClear(&l.control);
+  vl_itemClear(&l.key);
   l.index = 0;
 }
 
@@ -605,7 +608,7 @@ void eachOpen() {
     return;
   }
   VlItem* c = vl_itemUnRef(&l.collection);
-  if (!VL_IS_ARRAY(c) && !VL_IS_STRING(c)) {
+  if (!VL_IS_ARRAY(c) && !VL_IS_STRING(c) && !VL_IS_HASH(c)) {
     VlItem one;
     one.type = VL_IT_NIL;
     vl_itemPutNI(&one, 1);
@@ -627,6 +630,13 @@ bool eachStep() {
   } else if (VL_IS_STRING(c) && l.index <= c->n32) {
     vl_itemPutCL(&next, c->u.str.text + (l.index - 1), 1);
     more = true;
+  } else if (VL_IS_HASH(c)) {
+    // The control variable receives each value in key order; keys added or removed by the loop
+    // body neither repeat nor skip a pair.
+    VlItem key;
+    key.type = VL_IT_NIL;
+    more = vl_hashNextAfter(c, VL_IS_NIL(&l.key) ? nullptr : &l.key, &l.index, &key, &next);
+    if (more) vl_itemForwardValue(&l.key, &key);
   }
   if (VlItem* t = controlTarget(l)) vl_itemForwardValue(t, &next);
   else vl_itemClear(&next);
@@ -759,6 +769,7 @@ void vl_vmExecutorReset() {
   for (auto& e : s_each) {
     e.collection.type = VL_IT_NIL;
     e.control.type = VL_IT_NIL;
+    e.key.type = VL_IT_NIL;
     e.index = 0;
   }
   vl_gcRegisterRoots(markRoots);
@@ -2392,9 +2403,22 @@ top:
   }
 #undef RT_SYM
 
-  // ---- subsystems that are not built yet ----
-  OP(INSTVARREF) notAvailable("INSTVARREF", "class system");
-  OP(CLASSMODULE) notAvailable("CLASSMODULE", "class system");
+  // ---- class system ----
+  OP(INSTVARREF) {
+    CALL(vl_clsInstVarRef());
+    pc += 1;
+    NEXT();
+  }
+  OP(CLASSMODULE) {
+    SAVE();
+    VlItem* h = vl_stack.pos[-1];
+    if (VL_IS_NUMINT(h)) vl_clsSetModule(static_cast<uint16_t>(vl_itemGetNI(h)), symbols);
+    else vl_errRT_BASE(VL_EG_ARG, 1081, nullptr, "__ClsSetModule()", 1, h);
+    vl_stackPop();
+    LOAD();
+    pc += 1;
+    NEXT();
+  }
 
   OP(UNASSIGNED131) goto badOpcode;
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "arrays.h"
+#include "classes.h"
 #include "codeblock.h"
 #include "errint.h"
 #include "extend.h"
@@ -297,6 +298,31 @@ void vl_gcCollect(bool forced) {
   for (int i = 0; i < s_rootCount; ++i) s_roots[i]();
   markHeld();
   drainPending();
+  // Unreachable objects whose class has a destructor survive this collection: each is held for
+  // its destructor, which runs at the next call boundary and may keep the object.
+  // They are flagged so that the next collection frees them without a second call.
+  VlItem* dying = nullptr;
+  size_t dyingCount = 0;
+  if (GcBlock* first = s_ordinary) {
+    GcBlock* b = first;
+    do {
+      if (b->release == vl_arrayReleaseBlock && (b->flags & COLOUR) == s_colour) {
+        auto* base = static_cast<VlArrayBase*>(dataOf(b));
+        if (base->classH && !base->castClassH && !(base->flags & VL_ARR_DESTROYED) &&
+            vl_clsHasDestructor(base->classH)) {
+          dying = static_cast<VlItem*>(dying ? vl_xrealloc(dying, (dyingCount + 1) * sizeof(VlItem)) : vl_xgrab(sizeof(VlItem)));
+          dying[dyingCount].type = VL_IT_ARRAY;
+          dying[dyingCount].u.arr.base = base;
+          ++base->holders;
+          base->flags |= VL_ARR_DESTROYED;
+          ++dyingCount;
+        }
+      }
+      b = b->next;
+    } while (b != first);
+    for (size_t i = 0; i < dyingCount; ++i) vl_gcItemRef(&dying[i]);
+    drainPending();
+  }
   if (s_pending) {
     vl_xfree(s_pending);
     s_pending = nullptr;
@@ -341,6 +367,9 @@ void vl_gcCollect(bool forced) {
   }
   s_colour ^= COLOUR;
   s_running = false;
+  // Each hold passes to the destructor queue.
+  for (size_t i = 0; i < dyingCount; ++i) vl_objDestroyLater(dying[i].u.arr.base);
+  if (dying) vl_xfree(dying);
 }
 
 void vl_gcReleaseAll() {

@@ -14,6 +14,7 @@
 #include "errapi.h"
 #include "errint.h"
 #include "gc.h"
+#include "hashes.h"
 #include "memvars.h"
 #include "stack.h"
 #include "xmem.h"
@@ -243,7 +244,7 @@ uint32_t vl_itemSize(const VlItem* item) {
   if (!item) return 0;
   if (VL_IS_STRING(item)) return item->n32;
   if (VL_IS_ARRAY(item)) return vl_arrayLen(item);
-  if (VL_IS_HASH(item)) return 0;
+  if (VL_IS_HASH(item)) return vl_hashLen(item);
   return 0;
 }
 

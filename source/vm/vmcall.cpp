@@ -146,6 +146,43 @@ void noMethodError(const char* className, const char* message) {
   vl_itemRelease(args);
 }
 
+// A message to a hash without a class: "_KEY" with one argument stores it under KEY; without
+// arguments CLASSNAME, CLASSH, KEYS and VALUES answer, and any other name reads its key.
+void hashMessage(VlItem* hash, const char* name, uint16_t n) {
+  if (n > 0) {
+    if (n == 1 && name[0] == '_') {
+      VlItem key;
+      key.type = VL_IT_NIL;
+      vl_itemPutC(&key, name + 1);
+      const VlItem* value = vl_param(1, VL_IT_ANY);
+      vl_hashAdd(hash, &key, value);
+      vl_itemClear(&key);
+      if (value) vl_itemReturn(value);
+    }
+    return;
+  }
+  if (!std::strcmp(name, "CLASSNAME")) {
+    vl_retc("HASH");
+  } else if (!std::strcmp(name, "CLASSH")) {
+    vl_retni(0);
+  } else if (!std::strcmp(name, "KEYS") || !std::strcmp(name, "VALUES")) {
+    VlItem arr;
+    arr.type = VL_IT_NIL;
+    if (name[0] == 'K') vl_hashGetKeys(hash, &arr);
+    else vl_hashGetValues(hash, &arr);
+    vl_itemReturn(&arr);
+    vl_itemClear(&arr);
+  } else {
+    VlItem key, value;
+    key.type = value.type = VL_IT_NIL;
+    vl_itemPutC(&key, name);
+    if (vl_hashGetItem(hash, &key, &value)) vl_itemReturn(&value);
+    else noMethodError("HASH", name);
+    vl_itemClear(&key);
+    vl_itemClear(&value);
+  }
+}
+
 }  // namespace
 
 VlSymbol* vl_vmEvalSymbol() { return &s_evalSymbol; }
@@ -163,6 +200,8 @@ void vl_vmDo(uint16_t n) {
     vl_vmSend(n);
     return;
   }
+  // Destructors left waiting run before the call, so their output precedes what it does.
+  vl_clsDestructorPoint();
   // A function that sets nothing returns NIL, whoever calls it.
   vl_itemClearInline(&vl_stack.ret);
   Frame f = openFrame(n, "vl_vmDo()");
@@ -175,10 +214,12 @@ void vl_vmDo(uint16_t n) {
     vl_itemRelease(args);
   }
   closeFrame(f);
+  vl_clsDestructorPoint();
 }
 
 void vl_vmSend(uint16_t n) {
   if (UNLIKELY_MACRO(vl_macroArgsPending)) n = vl_macroArgsAdjust(n);
+  vl_clsDestructorPoint();
   vl_itemClearInline(&vl_stack.ret);
   Frame f = openFrame(n, "vl_vmSend()");
   VlItem* symItem = *vl_stack.base;
@@ -199,7 +240,7 @@ void vl_vmSend(uint16_t n) {
   } else if (vl_clsDispatch(msg, n)) {
     // The class system ran the method.
   } else if (VL_IS_HASH(selfSlot)) {
-    noMethodError("HASH", name);
+    hashMessage(selfSlot, name, n);
   } else {
     size_t len = std::strlen(name);
     if (len >= 4 && std::strncmp("CLASSNAME", name, len) == 0) {
@@ -211,6 +252,7 @@ void vl_vmSend(uint16_t n) {
     }
   }
   closeFrame(f);
+  vl_clsDestructorPoint();
 }
 
 void vl_vmFunction(uint16_t n) {

@@ -240,6 +240,8 @@ int vl_vmQuit() {
   s_quitting = true;
   vl_vmActionRequest = VL_REQ_NONE;
 
+  // Objects let go by the last procedure still get their destructors.
+  if (vl_stack.items) vl_clsRunDestructors();
   if (vl_stack.items) runModuleProcedures(VL_FS_EXIT, VL_FS_EXIT, false, true);
 
   vl_rddShutdown();

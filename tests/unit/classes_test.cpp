@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vm/arrays.h"
 #include "vm/classes.h"
@@ -201,6 +202,121 @@ TEST(Classes, ManyMessagesGrowTheMethodTableAndStayReachable) {
   EXPECT_FALSE(vl_objHasMessage(&obj.it, "V301"));
   EXPECT_EQ(vl_arrayGetNI(&obj.it, 7), 70) << "the initial value of the replaced record";
   EXPECT_EQ(vlSend(obj, "V300").ni(), 0);
+}
+
+
+// The message hash of the dispatcher, to find names that share a bucket.
+uint32_t bucketOfName(const std::string& name, uint16_t buckets) {
+  int32_t h = 0;
+  for (char ch : name) {
+    h = static_cast<int32_t>((static_cast<uint32_t>(h) << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch))));
+    int32_t g = static_cast<int32_t>(static_cast<uint32_t>(h) & 0xF0000000u);
+    if (g) {
+      h ^= g >> 24;
+      h ^= g;
+    }
+  }
+  if (h < 0) h = -h;
+  return static_cast<uint32_t>(h % buckets);
+}
+
+// Names whose bucket in a table of `buckets` buckets is the same as the first one's.
+std::vector<std::string> sameBucket(uint16_t buckets, size_t count) {
+  std::vector<std::string> names;
+  uint32_t want = bucketOfName("M0", buckets);
+  for (int k = 0; names.size() < count; ++k) {
+    std::string n = "M" + std::to_string(k);
+    if (bucketOfName(n, buckets) == want) names.push_back(n);
+  }
+  return names;
+}
+
+TEST(Classes, AFullBucketGrowsTheTableAndEveryMessageStaysReachable) {
+  uint16_t h = vl_clsNew("VLTBUCKET", 0, 0);
+  uint16_t buckets = vl_clsBucketCount(h);
+  ASSERT_EQ(buckets, 40) << "(max(2d + m, 100) / 5) * 2";
+  std::vector<std::string> names = sameBucket(buckets, 7);
+  for (size_t k = 0; k < names.size(); ++k)
+    ASSERT_TRUE(vl_clsAddData(h, names[k].c_str(), static_cast<uint16_t>(k + 1), Val::i(static_cast<int>(k)).ptr()));
+  EXPECT_GT(vl_clsBucketCount(h), buckets) << "the sixth message of one bucket grew the table";
+  EXPECT_EQ(vl_clsMethodCount(h), 14u);
+  Val obj;
+  vl_clsInst(h, &obj.it);
+  for (size_t k = 0; k < names.size(); ++k) EXPECT_EQ(vlSend(obj, names[k].c_str()).ni(), static_cast<int>(k)) << names[k];
+  // Registering again replaces the record: the count stays.
+  vl_clsAddData(h, names[0].c_str(), 1, Val::i(99).ptr());
+  EXPECT_EQ(vl_clsMethodCount(h), 14u);
+}
+
+TEST(Classes, ARemovedMessageLeavesTheOthersOfItsBucketReachable) {
+  uint16_t h = vl_clsNew("VLTDELETE", 0, 0);
+  std::vector<std::string> names = sameBucket(vl_clsBucketCount(h), 4);
+  for (size_t k = 0; k < names.size(); ++k)
+    vl_clsAddData(h, names[k].c_str(), static_cast<uint16_t>(k + 1), Val::i(static_cast<int>(k + 10)).ptr());
+  Val obj;
+  vl_clsInst(h, &obj.it);
+  vlCallName("__CLSDELMSG", {Val::i(h), Val::s(names[0])});
+  vlCallName("__CLSDELMSG", {Val::i(h), Val::s(names[1])});
+  EXPECT_FALSE(vl_objHasMessage(&obj.it, names[0].c_str()));
+  EXPECT_FALSE(vl_objHasMessage(&obj.it, names[1].c_str()));
+  EXPECT_EQ(vlSend(obj, names[3].c_str()).ni(), 13) << "a message after two holes is found";
+  // The freed slots take new messages of the bucket.
+  vl_clsAddData(h, names[1].c_str(), 2, Val::i(77).ptr());
+  Val again;
+  vl_clsInst(h, &again.it);
+  EXPECT_EQ(vlSend(again, names[1].c_str()).ni(), 77);
+}
+
+TEST(Classes, AMessageAddedAfterInstancesExistReachesThem) {
+  uint16_t h = vl_clsNew("VLTLATE", 1, 0);
+  vl_clsAddData(h, "FIRST", 1, Val::i(1).ptr());
+  Val old;
+  vl_clsInst(h, &old.it);
+  ASSERT_EQ(vl_arrayLen(&old.it), 1u);
+  vl_clsAddData(h, "SECOND", 2, nullptr);
+  EXPECT_TRUE(vl_objHasMessage(&old.it, "SECOND"));
+  EXPECT_EQ(describe(vlSend(old, "SECOND")), "NIL");
+  EXPECT_EQ(vl_arrayLen(&old.it), 2u) << "the older, shorter object grew when the new variable was read";
+  EXPECT_EQ(vl_clsDataCount(h), 2u);
+}
+
+TEST(Classes, TheFirstSuperWinsAMessageBothDefine) {
+  uint16_t a = vl_clsNew("VLTSUPA", 1, 0);
+  vl_clsAddData(a, "V", 1, Val::s("from a").ptr());
+  uint16_t b = vl_clsNew("VLTSUPB", 1, 0);
+  vl_clsAddData(b, "V", 1, Val::s("from b").ptr());
+  vl_clsAddData(b, "W", 1, Val::s("only b").ptr());
+  const uint16_t supers[] = {a, b};
+  uint16_t c = vl_clsNew("VLTSUB", 0, 0, supers, 2);
+  EXPECT_EQ(vl_clsDataCount(c), 2u) << "one variable from each super";
+  Val obj;
+  vl_clsInst(c, &obj.it);
+  EXPECT_EQ(vlSend(obj, "V").text(), "from a");
+  EXPECT_EQ(vlSend(obj, "W").text(), "only b") << "b's variable moved past a's";
+  EXPECT_EQ(vl_arrayGetCPtr(&obj.it, 2), std::string("only b"));
+}
+
+TEST(Classes, ScalarValuesAnswerTheClassOfTheirTypeOnceItExists) {
+  Val n = Val::i(12);
+  EXPECT_EQ(vlSend(n, "CLASSNAME").text(), "NUMERIC");
+  EXPECT_EQ(vlSend(n, "CLASSH").ni(), 0);
+  EXPECT_EQ(vl_clsOfValue(&n.it), 0u);
+  uint16_t h = vl_clsNew("CHARACTER", 0, 0);
+  vl_clsAddMsg(h, "ME", VL_MT_METHOD, [] { vl_itemReturn(vl_stack.base[1]); }, 0, VL_CLS_EXPORTED, nullptr);
+  Val s = Val::s("abc");
+  EXPECT_EQ(vl_clsOfValue(&s.it), h);
+  EXPECT_EQ(vlSend(s, "ME").text(), "abc");
+  EXPECT_EQ(vlSend(s, "CLASSH").ni(), h);
+}
+
+
+TEST(Classes, ClassModuleRecordsTheRunningModule) {
+  uint16_t h = vl_clsNew("VLTMODULE", 0, 0);
+  EXPECT_EQ(vl_clsModuleName(h), nullptr);
+  VlSymbol* p = vlProc("ENTER 0 1\nLOADLOCAL1 1\nCLASSMODULE\nPROCEXIT");
+  vlCall(p, {Val::i(h)});
+  ASSERT_NE(vl_clsModuleName(h), nullptr);
+  EXPECT_EQ(std::string(vl_clsModuleName(h)).rfind("vmtest_", 0), 0u) << vl_clsModuleName(h);
 }
 
 }  // namespace
