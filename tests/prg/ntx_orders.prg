@@ -1,0 +1,124 @@
+// Orders of NTX files through the language-level functions: creation (plain, unique,
+// descending, FOR), navigation and seeks in key order, scopes, key counts and positions,
+// maintenance on changes, pack and zap, and reopening the files.
+PROCEDURE Main()
+   LOCAL aNames := {"delta", "alpha", "echo", "bravo", "alpha", "charlie", "foxtrot", "bravo"}
+   LOCAL aAmts := {12.5, -3, 0, 100.25, -10, 7, -3, 55}
+   LOCAL i
+
+   dbCreate("people", {{"NAME", "C", 10, 0}, {"AMT", "N", 8, 2}, {"BORN", "D", 8, 0}})
+   dbUseArea(.T., , "people", "P", .F., .F.)
+   FOR i := 1 TO Len(aNames)
+      dbAppend()
+      FIELD->NAME := aNames[i]
+      FIELD->AMT := aAmts[i]
+      FIELD->BORN := SToD("20010101") - i * 30
+   NEXT
+   dbCommit()
+
+   ? "-- name order"
+   ordCreate("pname", , "NAME")
+   ? ordName(), ordKey(), ordBagName(), ordCount(), ordKeyCount()
+   Walk()
+   ? "-- backwards"
+   dbGoBottom()
+   DO WHILE !Bof()
+      ?? " " + AllTrim(FIELD->NAME) + "/" + LTrim(Str(RecNo()))
+      dbSkip(-1)
+   ENDDO
+   ? "-- seeks"
+   ? dbSeek("bravo"), RecNo(), Found(), ordKeyNo()
+   ? dbSeek("br"), RecNo(), Found()
+   ? dbSeek("bravo", .F., .T.), RecNo()
+   ? dbSeek("zulu"), Eof(), Found()
+   ? dbSeek("d", .T.), RecNo(), Found()
+   ? dbSeek("zulu", .T.), Eof()
+   ? dbSeek("ca", .T.), AllTrim(FIELD->NAME)
+
+   ? "-- numeric order with negatives"
+   ordCreate("pamt", , "AMT")
+   Walk()
+   ? dbSeek(-3), RecNo(), ordKeyVal()
+   ? "-- descending date order"
+   ordSetCondition(, , , , , , , , , , .T.)
+   ordCreate("pborn", , "BORN")
+   Walk()
+   ? ordDescend()
+   ? "-- unique"
+   ordCreate("puniq", , "NAME", , .T.)
+   ? ordKeyCount(), ordIsUnique()
+   Walk()
+   ? "-- FOR condition"
+   ordSetCondition("AMT > 0", {|| FIELD->AMT > 0 })
+   ordCreate("ppos", , "UPPER(NAME)", {|| Upper(FIELD->NAME) })
+   ? ordFor(), ordKeyCount()
+   Walk()
+
+   ? "-- scopes"
+   ordListClear()
+   ordListAdd("pname")
+   ordListAdd("pamt")
+   ? ordCount(), ordSetFocus(), ordNumber()
+   ordScope(0, "b")
+   ordScope(1, "d")
+   Walk()
+   ? ordKeyCount()
+   dbGoTop()
+   dbSkip()
+   ? ordKeyNo()
+   ordScope(2, NIL)
+   ? ordKeyCount()
+
+   ? "-- changes keep the orders"
+   dbSeek("echo")
+   FIELD->NAME := "aaron"
+   FIELD->AMT := -99
+   dbAppend()
+   FIELD->NAME := "golf"
+   FIELD->AMT := 1
+   dbCommit()
+   Walk()
+   ordSetFocus("pamt")
+   Walk()
+   ordSetFocus(1)
+   dbGoTo(2)
+   dbDelete()
+   dbGoTo(4)
+   dbDelete()
+   __dbPack()
+   ? "-- after pack", LastRec(), ordKeyCount()
+   Walk()
+   ordSetFocus("pamt")
+   Walk()
+   dbCloseArea()
+
+   ? "-- reopen"
+   dbUseArea(.T., , "people", "P", .F., .F.)
+   ordListAdd("pname")
+   ordListAdd("pamt")
+   ? ordCount(), ordName(1), ordName(2), ordKeyCount()
+   Walk()
+   ordSetFocus(0)
+   ? "natural:", ordSetFocus()
+   Walk()
+   ordSetFocus("PAMT")
+   ? ordKeyGoto(3), RecNo(), ordKeyNo()
+   __dbZap()
+   ? "-- after zap", LastRec(), ordKeyCount(), Eof()
+   dbAppend()
+   FIELD->NAME := "hotel"
+   dbCommit()
+   ? ordKeyCount(), dbSeek(0), RecNo()
+   dbCloseArea()
+RETURN
+
+STATIC PROCEDURE Walk()
+   LOCAL n := 0
+   dbGoTop()
+   ?
+   DO WHILE !Eof() .AND. n < 50
+      ?? " " + AllTrim(FIELD->NAME) + "/" + LTrim(Str(RecNo()))
+      dbSkip()
+      n++
+   ENDDO
+RETURN
