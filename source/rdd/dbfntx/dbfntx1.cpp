@@ -1127,7 +1127,8 @@ VlStatus ntxGoCold(VlArea* area) {
       if (!o->lockWrite()) continue;
       if (!fresh && o->oldFor) {
         Nav r = o->deleteKey(o->oldKey, rec);
-        if (r == NAV_NONE) {
+        // A unique order may never have held this record's key (an equal key came first).
+        if (r == NAV_NONE && !o->unique) {
           std::printf("\n\rntxGoCold: Cannot find current key. %ld", static_cast<long>(rec));
           std::fflush(stdout);
         }
