@@ -80,13 +80,14 @@ PROCEDURE Main()
    Walk()
    ordSetFocus("pamt")
    Walk()
+   ? "checked: [" + VL_NTXCHECK() + "]"
    ordSetFocus(1)
    dbGoTo(2)
    dbDelete()
    dbGoTo(4)
    dbDelete()
    __dbPack()
-   ? "-- after pack", LastRec(), ordKeyCount()
+   ? "-- after pack", LastRec(), ordKeyCount(), "[" + VL_NTXCHECK() + "]"
    Walk()
    ordSetFocus("pamt")
    Walk()
@@ -109,6 +110,29 @@ PROCEDURE Main()
    FIELD->NAME := "hotel"
    dbCommit()
    ? ordKeyCount(), dbSeek(0), RecNo()
+   dbCloseArea()
+
+   ? "-- many keys: splits, changes and a rebuild keep the tree sound"
+   dbCreate("many", {{"K", "C", 10, 0}})
+   dbUseArea(.T., , "many", "M2", .F., .F.)
+   ordCreate("many", , "K")
+   FOR i := 1 TO 600
+      dbAppend()
+      FIELD->K := Str((i * 7919) % 1000, 10)
+   NEXT
+   ? ordKeyCount(), "[" + VL_NTXCHECK() + "]"
+   FOR i := 1 TO 600 STEP 2
+      dbGoTo(i)
+      FIELD->K := "x" + Str(i, 9)
+   NEXT
+   dbCommit()
+   ? ordKeyCount(), "[" + VL_NTXCHECK() + "]"
+   dbSeek("x")
+   ? RecNo(), ordKeyNo()
+   ordListRebuild()
+   ? ordKeyCount(), "[" + VL_NTXCHECK() + "]"
+   dbGoBottom()
+   ? RecNo(), ordKeyNo(), AllTrim(FIELD->K)
    dbCloseArea()
 RETURN
 

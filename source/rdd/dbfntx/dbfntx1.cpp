@@ -2312,10 +2312,24 @@ VL_FUNC(DBFNTX_GETFUNCTABLE) {
   vl_retni(status);
 }
 
+// VL_NTXCHECK(): "" when every open order of the current area is a sound tree, else what is
+// wrong with the first one that is not.
+VL_FUNC(VL_NTXCHECK) {
+  VlArea* area = vl_rddGetCurrentWorkAreaPointer();
+  std::string report;
+  char name[VL_RDD_NAME_LEN + 1] = "";
+  if (area) VL_SELF(area, sysName, name);
+  if (area && !std::strcmp(name, "DBFNTX") && !vl_ntxCheckArea(area, &report)) {
+    vl_retc(report.c_str());
+    return;
+  }
+  vl_retc("");
+}
+
 VL_FUNC(DBFNTXINIT) {
   vl_rddRegisterChecked("DBF", VL_RDD_TYPE_TABLE);
   vl_rddRegisterChecked("DBFNTX", VL_RDD_TYPE_TABLE);
   vl_ret();
 }
 
-VL_NATIVE_MODULE(dbfntx1, VL_FUNCENTRY(DBFNTX_GETFUNCTABLE), VL_FUNCENTRY(DBFNTXINIT));
+VL_NATIVE_MODULE(dbfntx1, VL_FUNCENTRY(DBFNTX_GETFUNCTABLE), VL_FUNCENTRY(DBFNTXINIT), VL_FUNCENTRY(VL_NTXCHECK));
