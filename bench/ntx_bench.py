@@ -10,7 +10,6 @@ maximum resident size.
 """
 import os
 import random
-import resource
 import sqlite3
 import struct
 import subprocess
@@ -59,7 +58,7 @@ prg = os.path.join(work, "bench.prg")
 with open(prg, "w") as f:
     f.write("""PROCEDURE Main(cCount)
    LOCAL nCount := Val(cCount), t, i, n, cKey, nFound := 0
-   dbUseArea(.T., "DBFNTX", "bench", "B", .F., .F.)
+   dbUseArea(.T., "DBFNTX", "bench", "BT", .F., .F.)
    t := Seconds()
    ordCreate("bench", , "KEY")
    ? "build", Seconds() - t
@@ -75,7 +74,7 @@ with open(prg, "w") as f:
    FOR i := 1 TO nCount
       n := (n * 1103 + 12345) % nCount + 1
       cKey := "K" + Str(n, 9)
-      IF dbSeek(cKey) .AND. B->KEY == cKey
+      IF dbSeek(cKey) .AND. BT->KEY == cKey
          nFound++
       ENDIF
    NEXT
@@ -85,8 +84,13 @@ RETURN
 """)
 
 start = time.time()
-proc = subprocess.run([vellum, prg, str(count)], cwd=work, capture_output=True, text=True)
-usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+proc = subprocess.run(["/usr/bin/time", "-f", "VLTIME %M %U %S", vellum, prg, str(count)], cwd=work,
+                      capture_output=True, text=True)
+peak_kb, cpu_user, cpu_sys = 0, 0.0, 0.0
+for line in proc.stderr.split("\n"):
+    if line.startswith("VLTIME"):
+        _, peak_kb, cpu_user, cpu_sys = line.split()
+        peak_kb, cpu_user, cpu_sys = int(peak_kb), float(cpu_user), float(cpu_sys)
 out = {}
 for line in proc.stdout.split("\n"):
     parts = line.split()
@@ -113,5 +117,7 @@ for line in r.stdout.split("\n"):
 print("records %d" % count)
 print("index build   vellum %.3f s   sqlite3 %.3f s   ratio %.2f" % (build, sq, build / sq if sq else 0))
 print("dbseek        %.3f us each (%d found of %d)" % (seek / count * 1e6, found, count))
-print("peak memory of the vellum process %.1f MB" % (usage.ru_maxrss / 1024.0))
+print("peak memory of the vellum process %.1f MB; its CPU time %.2f s (user + system)" %
+      (peak_kb / 1024.0, cpu_user + cpu_sys))
+print("times are wall-clock; load average %.1f while it ran" % os.getloadavg()[0])
 subprocess.run(["rm", "-rf", work])

@@ -289,6 +289,21 @@ struct Order {
     return ok;
   }
 
+  // Writes a changed page and drops it from the cache: a build writes each closed page once,
+  // so that its memory stays bounded by the run size, not by the index.
+  bool spill(uint32_t off) {
+    auto it = cache.find(off);
+    if (it == cache.end()) return true;
+    if (it->second->dirty && vl_fsWriteAt(handle, it->second->data, VL_NTX_PAGE, off) != VL_NTX_PAGE) {
+      raise(VL_EG_WRITE, 1011, 0, static_cast<int>(vl_fsError()));
+      return false;
+    }
+    needsCommit = true;
+    delete it->second;
+    cache.erase(it);
+    return true;
+  }
+
   bool writeFullHeader() {
     uint8_t h[VL_NTX_PAGE];
     ++hdr.version;
@@ -365,8 +380,10 @@ struct Order {
     return true;
   }
 
+  // Clean pages are dropped once the cache passes 32 MB; a random seek in an index of 1,000,000
+  // keys (20,000 pages) then never reads a page twice.
   void trimCache() {
-    if (cache.size() < 4096) return;
+    if (cache.size() < 32768) return;
     for (auto it = cache.begin(); it != cache.end();) {
       if (it->second->dirty) {
         ++it;
@@ -1305,6 +1322,7 @@ struct PageBuilder {
     uint32_t off = o->newPage();
     if (!off) return false;
     o->writeNode(off, node);
+    if (!o->spill(off)) return false;
     lastClosed[level] = off;
     node.items.clear();
     node.right = 0;
