@@ -62,18 +62,20 @@ with open(prg, "w") as f:
    t := Seconds()
    ordCreate("bench", , "KEY")
    ? "build", Seconds() - t
+   // A full-period generator: every key is sought once.
    n := 7
    t := Seconds()
    FOR i := 1 TO nCount
-      n := (n * 1103 + 12345) % nCount + 1
-      cKey := "K" + Str(n, 9)
+      n := (n * 4001 + 12347) % nCount
+      cKey := "K" + Str(n + 1, 9)
    NEXT
    ? "loop", Seconds() - t
+   // A full-period generator: every key is sought once.
    n := 7
    t := Seconds()
    FOR i := 1 TO nCount
-      n := (n * 1103 + 12345) % nCount + 1
-      cKey := "K" + Str(n, 9)
+      n := (n * 4001 + 12347) % nCount
+      cKey := "K" + Str(n + 1, 9)
       IF dbSeek(cKey) .AND. BT->KEY == cKey
          nFound++
       ENDIF
