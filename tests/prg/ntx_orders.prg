@@ -134,6 +134,7 @@ PROCEDURE Main()
    dbGoBottom()
    ? RecNo(), ordKeyNo(), AllTrim(FIELD->K)
    dbCloseArea()
+   Custom()
 RETURN
 
 STATIC PROCEDURE Walk()
@@ -145,4 +146,51 @@ STATIC PROCEDURE Walk()
       dbSkip()
       n++
    ENDDO
+RETURN
+
+STATIC PROCEDURE Custom()
+   LOCAL i
+   ? "-- custom order, unique skips, key values, switching direction"
+   dbCreate("cust", {{"NAME", "C", 6, 0}, {"DAY", "D", 8, 0}})
+   dbUseArea(.T., , "cust", "CU", .F., .F.)
+   FOR i := 1 TO 6
+      dbAppend()
+      FIELD->NAME := {"pear", "fig", "pear", "apple", "fig", "pear"}[i]
+      FIELD->DAY := SToD("20240101") + i
+   NEXT
+   ordSetCondition(, , , , , , , , , , , , , , .T.)
+   ordCreate("custom", , "NAME")
+   ? ordCustom(), ordKeyCount()
+   dbGoTo(2)
+   ? ordKeyAdd(), ordKeyCount()
+   dbGoTo(4)
+   ? ordKeyAdd(), ordKeyCount()
+   FIELD->NAME := "zz"
+   dbCommit()
+   ? ordKeyCount(), "[" + VL_NTXCHECK() + "]"
+   ordScope(0, "a")
+   ? ordKeyCount()
+   ordScope(2, NIL)
+   ? ordKeyCount(), ordCustom()
+   dbGoTo(2)
+   ? ordKeyDel(), ordKeyCount()
+   ordCreate("byname", , "NAME")
+   dbGoTop()
+   ?
+   DO WHILE !Eof()
+      ?? " " + AllTrim(FIELD->NAME) + "/" + LTrim(Str(RecNo()))
+      ordSkipUnique()
+   ENDDO
+   dbGoBottom()
+   ordSkipUnique(-1)
+   ? RecNo(), ordKeyVal()
+   ordCreate("byday", , "DAY")
+   dbGoTop()
+   ? ValType(ordKeyVal()), DToS(ordKeyVal())
+   ordDescend(, , .T.)
+   dbGoTop()
+   ? RecNo(), ordDescend()
+   dbSkip()
+   ? RecNo()
+   dbCloseArea()
 RETURN

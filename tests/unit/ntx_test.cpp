@@ -454,6 +454,33 @@ TEST_F(Ntx, NoTemporaryFileIsLeftAfterABuildOfManyRuns) {
   EXPECT_EQ(call("ORDKEYCOUNT").num(), 40000);
 }
 
+TEST_F(Ntx, AFailedBuildLeavesNeitherItsTemporaryFileNorTheIndex) {
+  table("fail.dbf", 40000, [](int i) { return std::to_string((i * 7919) % 40000); }, 60);
+  std::string tmp = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  auto count = [&]() {
+    int n = 0;
+    if (VlFsFind* f = vl_fsFindFirst((tmp + "/tmq*").c_str(), 0)) {
+      do ++n;
+      while (vl_fsFindNext(f));
+      vl_fsFindClose(f);
+    }
+    return n;
+  };
+  // The first writes are the header and the sorted runs; each of them fails in turn.
+  for (uint32_t nth : {1u, 2u, 3u}) {
+    SCOPED_TRACE("write " + std::to_string(nth) + " fails");
+    int before = count();
+    ErrorLog log;
+    vl_fsFaultFailNth(VL_FSF_WRITE, nth, VL_FERR_DISK_FULL);
+    create(dir.file("fail.ntx"), "NAME");
+    vl_fsFaultReset();
+    EXPECT_NE(log.joined().find("DBFNTX"), std::string::npos) << log.joined();
+    EXPECT_EQ(count(), before);
+    EXPECT_FALSE(vl_fsFile(dir.file("fail.ntx").c_str()));
+    EXPECT_EQ(call("ORDCOUNT").num(), 0);
+  }
+}
+
 // ---- the model test ----
 
 namespace {

@@ -1881,7 +1881,9 @@ VlStatus ntxOrderCreate(VlArea* area, VlOrderCreateInfo* info) {
   bool ok = o->lockWrite(false);
   if (ok) {
     uint8_t blankHeader[VL_NTX_PAGE] = {};
-    ok = vl_fsWriteAt(o->handle, blankHeader, VL_NTX_PAGE, 0) == VL_NTX_PAGE && resetFile(o);
+    ok = vl_fsWriteAt(o->handle, blankHeader, VL_NTX_PAGE, 0) == VL_NTX_PAGE;
+    if (!ok) o->raise(VL_EG_WRITE, 1011, 0, static_cast<int>(vl_fsError()));
+    if (ok) ok = resetFile(o);
     if (ok) ok = buildIndex(area, o, cond);
     if (ok) ok = o->flushPages() && o->writeFullHeader();
     if (!o->unlockWrite()) ok = false;
