@@ -21,7 +21,6 @@
 #include <initializer_list>
 #include <queue>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -115,6 +114,49 @@ struct NtxPage {
   uint8_t data[VL_NTX_PAGE];
 };
 
+// Cached pages by page number (offset / 1024): a direct table, since the pages of a file are
+// dense; a look-up is one index instead of a hash.
+class PageMap {
+ public:
+  ~PageMap() { clear(); }
+  NtxPage* find(uint32_t off) const {
+    size_t i = off / VL_NTX_PAGE;
+    return i < slots_.size() ? slots_[i] : nullptr;
+  }
+  void put(uint32_t off, NtxPage* p) {
+    size_t i = off / VL_NTX_PAGE;
+    if (i >= slots_.size()) slots_.resize(i + 1 + i / 2, nullptr);
+    if (!slots_[i]) ++count_;
+    slots_[i] = p;
+  }
+  void erase(uint32_t off) {
+    size_t i = off / VL_NTX_PAGE;
+    if (i < slots_.size() && slots_[i]) {
+      delete slots_[i];
+      slots_[i] = nullptr;
+      --count_;
+    }
+  }
+  template <class F>
+  void forEach(F f) {
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i]) f(static_cast<uint32_t>(i * VL_NTX_PAGE), slots_[i]);
+  }
+  void clear() {
+    for (NtxPage*& p : slots_) {
+      delete p;
+      p = nullptr;
+    }
+    slots_.clear();
+    count_ = 0;
+  }
+  size_t size() const { return count_; }
+
+ private:
+  std::vector<NtxPage*> slots_;
+  size_t count_ = 0;
+};
+
 struct Scope {
   bool set = false;
   std::string key;
@@ -142,7 +184,7 @@ struct Order {
   int readLocks = 0, writeLocks = 0;
   uint64_t lockedStart = 0, lockedLen = 0;
   bool needsCommit = false;
-  std::unordered_map<uint32_t, NtxPage*> cache;
+  PageMap cache;
   bool keyValid = false;
   std::string curKey;
   uint32_t curRec = 0;
@@ -162,7 +204,6 @@ struct Order {
   }
 
   void dropCache() {
-    for (auto& kv : cache) delete kv.second;
     cache.clear();
     keyValid = false;
   }
@@ -184,8 +225,7 @@ struct Order {
 
   // ---- pages ----
   uint8_t* page(uint32_t off) {
-    auto it = cache.find(off);
-    if (it != cache.end()) return it->second->data;
+    if (NtxPage* hit = cache.find(off)) return hit->data;
     if (off == 0 || off % VL_NTX_PAGE) {
       corrupt();
       return nullptr;
@@ -205,7 +245,7 @@ struct Order {
       corrupt();
       return nullptr;
     }
-    cache.emplace(off, p);
+    cache.put(off, p);
     return p->data;
   }
 
@@ -217,13 +257,10 @@ struct Order {
   }
 
   void putPage(uint32_t off, const uint8_t* bytes) {
-    auto it = cache.find(off);
-    NtxPage* p;
-    if (it == cache.end()) {
+    NtxPage* p = cache.find(off);
+    if (!p) {
       p = new NtxPage;
-      cache.emplace(off, p);
-    } else {
-      p = it->second;
+      cache.put(off, p);
     }
     std::memcpy(p->data, bytes, VL_NTX_PAGE);
     p->dirty = true;
@@ -269,15 +306,15 @@ struct Order {
   // Writes changed pages and, when marked, the 12-byte header with a new version counter.
   bool flushPages() {
     bool ok = true;
-    for (auto& kv : cache) {
-      if (!kv.second->dirty) continue;
-      if (vl_fsWriteAt(handle, kv.second->data, VL_NTX_PAGE, kv.first) != VL_NTX_PAGE) {
+    cache.forEach([&](uint32_t off, NtxPage* p) {
+      if (!p->dirty) return;
+      if (vl_fsWriteAt(handle, p->data, VL_NTX_PAGE, off) != VL_NTX_PAGE) {
         ok = false;
-        continue;
+        return;
       }
-      kv.second->dirty = false;
+      p->dirty = false;
       needsCommit = true;
-    }
+    });
     if (headerDirty && ok) {
       ++hdr.version;
       uint8_t h[12];
@@ -292,15 +329,14 @@ struct Order {
   // Writes a changed page and drops it from the cache: a build writes each closed page once,
   // so that its memory stays bounded by the run size, not by the index.
   bool spill(uint32_t off) {
-    auto it = cache.find(off);
-    if (it == cache.end()) return true;
-    if (it->second->dirty && vl_fsWriteAt(handle, it->second->data, VL_NTX_PAGE, off) != VL_NTX_PAGE) {
+    NtxPage* p = cache.find(off);
+    if (!p) return true;
+    if (p->dirty && vl_fsWriteAt(handle, p->data, VL_NTX_PAGE, off) != VL_NTX_PAGE) {
       raise(VL_EG_WRITE, 1011, 0, static_cast<int>(vl_fsError()));
       return false;
     }
     needsCommit = true;
-    delete it->second;
-    cache.erase(it);
+    cache.erase(off);
     return true;
   }
 
@@ -384,14 +420,11 @@ struct Order {
   // keys (20,000 pages) then never reads a page twice.
   void trimCache() {
     if (cache.size() < 32768) return;
-    for (auto it = cache.begin(); it != cache.end();) {
-      if (it->second->dirty) {
-        ++it;
-        continue;
-      }
-      delete it->second;
-      it = cache.erase(it);
-    }
+    std::vector<uint32_t> clean;
+    cache.forEach([&](uint32_t off, NtxPage* p) {
+      if (!p->dirty) clean.push_back(off);
+    });
+    for (uint32_t off : clean) cache.erase(off);
   }
 
   bool lockRead() {
@@ -528,7 +561,7 @@ struct Order {
   // ---- navigation in tree order ----
   void setCurrent() {
     const PathEnt& t = path.back();
-    const uint8_t* p = cache.at(t.page)->data;
+    const uint8_t* p = cache.find(t.page)->data;
     curRec = vl_ntxPageRec(p, t.pos);
     curKey.assign(reinterpret_cast<const char*>(vl_ntxPageKey(p, t.pos)), keySize);
     keyValid = true;
