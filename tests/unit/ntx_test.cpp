@@ -396,6 +396,26 @@ TEST_F(Ntx, DamagedIndexFilesFailWithCorruptionDetected) {
   }
 }
 
+TEST_F(Ntx, SeekWithoutAnOrderAndAMissingIndexFileAreErrors) {
+  table("plain.dbf", 3, [](int i) { return "v" + std::to_string(i); });
+  {
+    ErrorLog log;
+    EXPECT_FALSE(seek(str("v2")));
+    EXPECT_EQ(log.joined(), "DBFNTX 36/1201 ");
+  }
+  create(dir.file("plain.ntx"), "NAME");
+  EXPECT_EQ(call("ORDCOUNT").num(), 1);
+  ErrorLog log;
+  log.withFile = true;
+  Item bag(dir.file("nosuch").c_str());
+  call("ORDLISTADD", {&bag});
+  EXPECT_NE(log.joined().find("DBFNTX 21/1003"), std::string::npos) << log.joined();
+  EXPECT_NE(log.joined().find("nosuch.ntx"), std::string::npos) << log.joined();
+  // A failed open closes the orders of the area.
+  EXPECT_EQ(call("ORDCOUNT").num(), 0);
+  EXPECT_FALSE(vl_fsFile(dir.file("nosuch.ntx").c_str()));
+}
+
 TEST_F(Ntx, AnIndexIsNotWrittenOverItsTable) {
   std::string path = table("same.dbf", 3, [](int i) { return "v" + std::to_string(i); });
   std::string before = readFile(path);
@@ -641,11 +661,15 @@ TEST_F(Ntx, ModelOfKeyMaintenanceWithSplitsAndMerges) {
         std::string want = "k" + std::to_string(rng() % 70);
         bool found = seek(str(charKey(want, 100)));
         ASSERT_EQ(found, model[0].has(charKey(want, 100))) << want;
-        if (found) EXPECT_EQ(charKey(text(1), 100), charKey(want, 100));
+        if (found) {
+          EXPECT_EQ(charKey(text(1), 100), charKey(want, 100));
+        }
         auto it = model[0].keys.lower_bound({want, 0});
         bool prefixed = it != model[0].keys.end() && it->first.compare(0, want.size(), want) == 0;
         ASSERT_EQ(seek(str(want)), prefixed) << want;
-        if (prefixed) EXPECT_EQ(charKey(text(1), 100), it->first);
+        if (prefixed) {
+          EXPECT_EQ(charKey(text(1), 100), it->first);
+        }
         continue;
       } else if (op < 99) {
         call("__DBPACK");
