@@ -12,7 +12,9 @@
 
 #include "../platform/filesys.h"
 #include "../vm/arrays.h"
+#include "../vm/codeblock.h"
 #include "../vm/extend.h"
+#include "../vm/pcodes.h"
 #include "../vm/vm.h"
 #include "../vm/xmem.h"
 #include "dbf1.h"
@@ -200,6 +202,14 @@ uint16_t openOther(const Request& r, bool create) {
   return other;
 }
 
+// A block whose whole code answers .T. ({|| .T.}, what programs pass to mean every record): it
+// has no effect to run, so the loop need not run it.
+bool answersTrue(const VlItem* block) {
+  if (!block || !VL_IS_BLOCK(block)) return false;
+  const VlCodeblock* cb = block->u.blk.base;
+  return cb && cb->pcode && cb->codeLength >= 2 && cb->pcode[0] == VL_P_PUTTRUE && cb->pcode[1] == VL_P_BLOCKEXIT;
+}
+
 // Target field -> source field, by name; with a field list only the target fields whose name
 // begins with one of its entries.
 std::vector<std::pair<uint16_t, uint16_t>> fieldMap(VlArea* source, VlArea* target, const VlItem* fields) {
@@ -237,6 +247,7 @@ int transfer(Request& r) {
     return RESULT_ARGS;
   }
   if (r.fields && vl_arrayLen(r.fields) == 0) r.fields = nullptr;
+  if (answersTrue(r.forBlock)) r.forBlock = nullptr;
   bool copy = r.targetFile != nullptr;
   uint16_t other = openOther(r, copy);
   if (other && !copy && vl_vmRequestQuery()) other = 0;
