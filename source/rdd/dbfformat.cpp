@@ -676,8 +676,12 @@ bool vl_dbfValueIsCanonical(VlType type, uint16_t len, uint16_t dec, const uint8
       if (len != 8) return false;
       if (p[0] == ' ') return allBytes(p, len, ' ');
       // "00000000" is read as blank but not written so; a valid date is written as it stands.
-      for (int k = 0; k < 8; ++k)
-        if (!isDigit(p[k])) return false;
+      // Eight digits at once: each byte 0x30..0x39 has the high nibble 3 before and after adding
+      // 6 (no byte carries into the next: 0x39 + 6 < 0x100).
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      constexpr uint64_t HIGH = 0xF0F0F0F0F0F0F0F0ull, THREES = 0x3030303030303030ull, SIXES = 0x0606060606060606ull;
+      if ((w & HIGH) != THREES || ((w + SIXES) & HIGH) != THREES) return false;
       int year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
       int month = (p[4] - '0') * 10 + (p[5] - '0'), day = (p[6] - '0') * 10 + (p[7] - '0');
       if (year < 1 || month < 1 || month > 12 || day < 1) return false;

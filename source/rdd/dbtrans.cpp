@@ -355,7 +355,8 @@ int transfer(Request& r) {
         }
       }
       for (size_t k = 0; k < map.size(); ++k) {
-        if (!byteFields[k].asBytes && !VL_IS_NIL(&values[k])) VL_SELF(target, putValue, map[k].first, &values[k]);
+        if (byteFields[k].asBytes || VL_IS_NIL(&values[k])) continue;
+        VL_SELF(target, putValue, map[k].first, &values[k]);
         // An error the handler answered with a break or a quit ends the transfer.
         if (vl_vmRequestQuery()) go = false;
       }
