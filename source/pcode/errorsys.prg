@@ -30,7 +30,9 @@ STATIC FUNCTION DEFERROR(e)
       cMessage += " Arguments: (" + ARGUMENTS(e) + ")"
    ENDIF
 
-   IF MAXCOL() > 0
+   IF !HASALERT()
+      // Without the dialog there is no one to offer choices to: straight to Quit.
+   ELSEIF MAXCOL() > 0
       aOptions := {"Quit"}
       IF e:CanRetry
          AADD(aOptions, "Retry")
@@ -76,6 +78,11 @@ STATIC FUNCTION DEFERROR(e)
    QOUT()
    __QUIT()
    RETURN .F.
+
+// ALERT is a library module; a program linked without it must still get its error reported
+// rather than recurse into the handler by calling a function that is not there.
+STATIC FUNCTION HASALERT()
+   RETURN VALTYPE(VL_FUNCPTR("ALERT")) == "P"
 
 // "Error BASE/1123  Argument error: AADD"
 STATIC FUNCTION ERRORMESSAGE(e)
@@ -243,11 +250,11 @@ STATIC PROCEDURE LOGERROR(e)
    FWRITELINE(nHandle, "")
    FWRITELINE(nHandle, " Trace Through:")
    FWRITELINE(nHandle, "----------------")
-   FWRITELINE(nHandle, PADR(STRVALUE(e:ProcName), 21) + " : " + TRANSFORM(e:ProcLine, "999,999") + ;
+   FWRITELINE(nHandle, PADR(STRVALUE(e:ProcName), 21) + " : " + LINETEXT(e:ProcLine) + ;
               " in Module: " + STRVALUE(e:ModuleName))
    n := 4
    DO WHILE !EMPTY(PROCNAME(n))
-      FWRITELINE(nHandle, PADR(PROCNAME(n), 21) + " : " + TRANSFORM(PROCLINE(n), "999,999") + ;
+      FWRITELINE(nHandle, PADR(PROCNAME(n), 21) + " : " + LINETEXT(PROCLINE(n)) + ;
                  " in Module: " + PROCFILE(n))
       n++
    ENDDO
@@ -292,6 +299,19 @@ STATIC FUNCTION STRVALUE(xValue, lOnOff)
       RETURN IF(xValue, "True", "False")
    ENDCASE
    RETURN ""
+
+// A line number right-aligned in 7 characters with a thousands comma ("  1,234").
+STATIC FUNCTION LINETEXT(nLine)
+   LOCAL cDigits
+
+   IF VALTYPE(nLine) != "N"
+      RETURN SPACE(7)
+   ENDIF
+   cDigits := LTRIM(STR(INT(nLine)))
+   IF LEN(cDigits) > 3
+      cDigits := LEFT(cDigits, LEN(cDigits) - 3) + "," + RIGHT(cDigits, 3)
+   ENDIF
+   RETURN PADL(cDigits, 7)
 
 STATIC PROCEDURE FWRITELINE(nHandle, cText)
    FWRITE(nHandle, cText + VL_OSNEWLINE())

@@ -253,7 +253,11 @@ bool vl_procInfo(int level, VlProcInfo* info) {
     std::snprintf(info->name, sizeof info->name, "%.64s", sym->name);
     info->line = symItem->n16;
     VlModule* mod = sym->dynsym ? sym->dynsym->module : nullptr;
-    std::snprintf(info->file, sizeof info->file, "%s", mod ? mod->name : "");
+    // A static function has no global name bound to its module: find the module whose symbol
+    // table holds it, so the call trace and Error objects still name its source.
+    for (VlModule* m = mod || !(sym->scope & VL_FS_STATIC) ? nullptr : vl_vmFirstModule(); m && !mod; m = m->next)
+      if (m->symbols && sym >= m->symbols && sym < m->symbols + m->count) mod = m;
+    std::snprintf(info->file, sizeof info->file, "%s", mod && mod->name ? mod->name : "");
   }
   return true;
 }
