@@ -207,10 +207,6 @@ void checkInstruction(const uint8_t* code, const uint8_t* pc, const uint8_t* end
   }
 }
 
-[[noreturn]] void notAvailable(const char* op, const char* subsystem) {
-  vl_errInternal(9000, "The instruction %s is not available yet: %s", op, subsystem);
-}
-
 // ---- records ----
 RecoverRec* newRecover() {
   RecoverRec* r = s_recoverFree;

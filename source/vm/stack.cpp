@@ -203,7 +203,9 @@ void vl_vmPushForward(VlItem* item) {
 uint16_t vl_vmLiteralWidth(int64_t v) {
   if (v < -999999999LL) return 20;
   uint16_t width = 10;
-  for (int64_t limit = 999999999LL; v > limit && width < 20; limit = limit * 10 + 9) ++width;
+  // Unsigned: the last limit (19 nines) would overflow a signed one.
+  for (uint64_t limit = 999999999ULL; v > 0 && static_cast<uint64_t>(v) > limit && width < 20; limit = limit * 10 + 9)
+    ++width;
   return width;
 }
 

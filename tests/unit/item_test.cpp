@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "vm/stack.h"
 #include "vm/arrays.h"
 #include "vm/item.h"
 
@@ -204,3 +205,15 @@ TEST(Item, ElementReferenceHoldsTheArrayAndReadsThrough) {
 }
 
 }  // namespace
+
+// The display width of an integer literal: 10 up to nine digits, one more for each digit after,
+// 20 at most; the largest values must not overflow the limit being counted up.
+TEST(Item, LiteralWidthsUpToTheLargestInteger) {
+  const struct {
+    int64_t value;
+    uint16_t width;
+  } cases[] = {{0, 10},           {999999999LL, 10},          {1000000000LL, 11},
+               {-999999999LL, 10}, {-1000000000LL, 20},       {999999999999999999LL, 19},
+               {1000000000000000000LL, 20}, {INT64_MAX, 20},   {INT64_MIN, 20}};
+  for (const auto& c : cases) EXPECT_EQ(vl_vmLiteralWidth(c.value), c.width) << c.value;
+}
