@@ -458,7 +458,13 @@ void vl_macroPushAliased(VlItem* alias, VlItem* var, uint32_t flags) { aliased(a
 void vl_macroPopAliased(VlItem* alias, VlItem* var, uint32_t flags) { aliased(alias, var, flags, true); }
 
 void vl_macroPushSymbol(VlItem* item) {
-  if (!checkString(item)) return;
+  if (!checkString(item)) {
+    // A call or send of what stands here follows, so it must be a symbol: one that names no
+    // function (calling it is the ordinary "no function" error), never the substitute value.
+    vl_stackPop();
+    pushSymbolItem(vl_dynsymGet("&"));
+    return;
+  }
   size_t len = item->n32;
   char* text = vl_macroTextSubst(item->u.str.text, &len);
   bool owned = text != item->u.str.text;
