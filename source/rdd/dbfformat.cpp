@@ -568,6 +568,21 @@ namespace {
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// Eight digits YYYYMMDD that name a day of the calendar.
+bool isDateDigits(const uint8_t* p) {
+  // Eight digits at once: each byte 0x30..0x39 has the high nibble 3 before and after adding 6
+  // (no byte carries into the next: 0x3F + 6 < 0x100).
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr uint64_t HIGH = 0xF0F0F0F0F0F0F0F0ull, THREES = 0x3030303030303030ull, SIXES = 0x0606060606060606ull;
+  if ((w & HIGH) != THREES || ((w + SIXES) & HIGH) != THREES) return false;
+  int year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+  int month = (p[4] - '0') * 10 + (p[5] - '0'), day = (p[6] - '0') * 10 + (p[7] - '0');
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  // Every month has 28 days: only the rest needs the calendar.
+  return day <= 28 || vl_dateEncode(year, month, day) != 0;
+}
+
 // The form a writer of this driver gives a number: blanks, an optional minus, at least one digit
 // and, with decimals, the point and exactly that many digits, ending at the field's end. Up to
 // 15 digits such a text goes through a double and back unchanged.
@@ -650,17 +665,7 @@ bool vl_dbfValueIsSound(VlType type, uint16_t len, uint16_t dec, const uint8_t* 
     }
     case VL_IT_DATE: {
       if (len != 8 || allBytes(p, len, ' ') || allBytes(p, len, '0')) return true;
-      for (int k = 0; k < 8; ++k)
-        if (!isDigit(p[k])) return false;
-      auto number = [p](int from, int count) {
-        int v = 0;
-        for (int k = from; k < from + count; ++k) v = v * 10 + (p[k] - '0');
-        return v;
-      };
-      int year = number(0, 4), month = number(4, 2), day = number(6, 2);
-      // Every month has 28 days: only the rest needs the calendar.
-      if (year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= 28) return true;
-      return vl_dateEncode(year, month, day) != 0;
+      return isDateDigits(p);
     }
     case VL_IT_LOGICAL: return len == 0 || (p[0] != 0 && std::strchr("TtYyFfNn ?", p[0]) != nullptr);
     default: return true;
@@ -676,16 +681,7 @@ bool vl_dbfValueIsCanonical(VlType type, uint16_t len, uint16_t dec, const uint8
       if (len != 8) return false;
       if (p[0] == ' ') return allBytes(p, len, ' ');
       // "00000000" is read as blank but not written so; a valid date is written as it stands.
-      // Eight digits at once: each byte 0x30..0x39 has the high nibble 3 before and after adding
-      // 6 (no byte carries into the next: 0x39 + 6 < 0x100).
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      constexpr uint64_t HIGH = 0xF0F0F0F0F0F0F0F0ull, THREES = 0x3030303030303030ull, SIXES = 0x0606060606060606ull;
-      if ((w & HIGH) != THREES || ((w + SIXES) & HIGH) != THREES) return false;
-      int year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
-      int month = (p[4] - '0') * 10 + (p[5] - '0'), day = (p[6] - '0') * 10 + (p[7] - '0');
-      if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-      return day <= 28 || vl_dateEncode(year, month, day) != 0;
+      return isDateDigits(p);
     }
     case VL_IT_LONG: {
       // One pass over the text the writer gives: blanks, an optional minus, the whole part
