@@ -190,6 +190,34 @@ TEST(NtxFormat, DamagedPagesFailTheCheck) {
 
 namespace {
 
+// Points TMPDIR at a folder of the test's own, so that the temporary files of tests running
+// side by side are not counted as this test's leftovers.
+class OwnTempFolder {
+ public:
+  explicit OwnTempFolder(const TempDir& d) : path_(d.file("tmp")) {
+    const char* t = std::getenv("TMPDIR");
+    hadOld_ = t != nullptr;
+    if (t) old_ = t;
+    vl_fsMkDir(path_.c_str());
+    setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~OwnTempFolder() {
+    if (hadOld_)
+      setenv("TMPDIR", old_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  int count() const {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) n += e.is_regular_file();
+    return n;
+  }
+
+ private:
+  std::string path_, old_;
+  bool hadOld_ = false;
+};
+
 class Ntx : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -451,22 +479,9 @@ TEST_F(Ntx, ChangingOnlyANonKeyFieldWritesNoPage) {
 TEST_F(Ntx, NoTemporaryFileIsLeftAfterABuildOfManyRuns) {
   // 40,000 keys of 60 bytes make several sorted runs in the temporary file.
   table("big.dbf", 40000, [](int i) { return std::to_string((i * 7919) % 40000); }, 60);
-  char tmpDir[VL_FS_PATH_MAX];
-  const char* t = std::getenv("TMPDIR");
-  std::snprintf(tmpDir, sizeof tmpDir, "%s", t && *t ? t : "/tmp");
-  auto count = [&]() {
-    int n = 0;
-    VlFsFind* f = vl_fsFindFirst((std::string(tmpDir) + "/tmq*").c_str(), 0);
-    if (f) {
-      do ++n;
-      while (vl_fsFindNext(f));
-      vl_fsFindClose(f);
-    }
-    return n;
-  };
-  int before = count();
+  OwnTempFolder tmp(dir);
   create(dir.file("big.ntx"), "NAME");
-  EXPECT_EQ(count(), before);
+  EXPECT_EQ(tmp.count(), 0);
   EXPECT_EQ(check(), "ok");
   auto k = keys(1);
   ASSERT_EQ(k.size(), 40000u);
@@ -476,26 +491,16 @@ TEST_F(Ntx, NoTemporaryFileIsLeftAfterABuildOfManyRuns) {
 
 TEST_F(Ntx, AFailedBuildLeavesNeitherItsTemporaryFileNorTheIndex) {
   table("fail.dbf", 40000, [](int i) { return std::to_string((i * 7919) % 40000); }, 60);
-  std::string tmp = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  auto count = [&]() {
-    int n = 0;
-    if (VlFsFind* f = vl_fsFindFirst((tmp + "/tmq*").c_str(), 0)) {
-      do ++n;
-      while (vl_fsFindNext(f));
-      vl_fsFindClose(f);
-    }
-    return n;
-  };
+  OwnTempFolder tmp(dir);
   // The first writes are the header and the sorted runs; each of them fails in turn.
   for (uint32_t nth : {1u, 2u, 3u}) {
     SCOPED_TRACE("write " + std::to_string(nth) + " fails");
-    int before = count();
     ErrorLog log;
     vl_fsFaultFailNth(VL_FSF_WRITE, nth, VL_FERR_DISK_FULL);
     create(dir.file("fail.ntx"), "NAME");
     vl_fsFaultReset();
     EXPECT_NE(log.joined().find("DBFNTX"), std::string::npos) << log.joined();
-    EXPECT_EQ(count(), before);
+    EXPECT_EQ(tmp.count(), 0);
     EXPECT_FALSE(vl_fsFile(dir.file("fail.ntx").c_str()));
     EXPECT_EQ(call("ORDCOUNT").num(), 0);
   }
