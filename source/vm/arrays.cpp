@@ -13,6 +13,7 @@
 #include "classes.h"
 #include "errint.h"
 #include "gc.h"
+#include "hashes.h"
 #include "operators.h"
 #include "stack.h"
 #include "vm.h"
@@ -378,8 +379,59 @@ inline bool userBreak() { return vl_vmActionRequest != 0; }
 
 }  // namespace
 
+namespace {
+
+// Whether element e matches the sought value (no user code: the caller handles blocks).
+bool scanMatches(const VlItem* e, const VlItem* value, bool exact, bool allowChar) {
+  if (VL_IS_STRING(value)) {
+    if (VL_IS_STRING(e)) return vl_itemStrCmp(e, value, exact) == 0;
+    if (allowChar && value->n32 == 1 && (VL_IS_NUMERIC(e) || VL_IS_DATE(e)))
+      return vl_itemGetND(e) == static_cast<unsigned char>(value->u.str.text[0]);
+    return false;
+  }
+  if (VL_IS_DATE(value)) return VL_IS_DATE(e) && e->u.i32 == value->u.i32;
+  if (VL_IS_NUMERIC(value)) {
+    if (VL_IS_NUMINT(value) && VL_IS_NUMINT(e)) return vl_itemGetNLL(e) == vl_itemGetNLL(value);
+    if (VL_IS_NUMERIC(e) || VL_IS_DATE(e) || (allowChar && VL_IS_STRING(e) && e->n32 == 1))
+      return vl_itemGetND(e) == vl_itemGetND(value);
+    return false;
+  }
+  if (VL_IS_LOGICAL(value)) return VL_IS_LOGICAL(e) && (e->u.i32 != 0) == (value->u.i32 != 0);
+  if (VL_IS_NIL(value)) return VL_IS_NIL(e);
+  if (VL_IS_ARRAY(value)) return exact && VL_IS_ARRAY(e) && e->u.arr.base == value->u.arr.base;
+  return false;
+}
+
+// A hash is walked by position over its values; a block gets (key, value, position). The pair
+// is copied out before the block runs, since the block may add or remove keys.
+bool hashStep(const VlItem* hash, uint32_t i, VlItem* key, VlItem* value) {
+  return i <= vl_hashLen(hash) && vl_hashGetKeyAt(hash, i, key) && vl_hashGetValueAt(hash, i, value);
+}
+
+}  // namespace
+
 uint32_t vl_arrayScan(const VlItem* array, const VlItem* value, const uint32_t* start, const uint32_t* count,
                       bool exact, bool allowChar) {
+  if (array && VL_IS_HASH(array)) {
+    uint32_t first, last;
+    if (!value || !rangeOf(vl_hashLen(array), start, count, &first, &last)) return 0;
+    VlItem key, val, pos;
+    key.type = val.type = pos.type = VL_IT_NIL;
+    uint32_t found = 0;
+    for (uint32_t i = first; i <= last && !found && hashStep(array, i, &key, &val); ++i) {
+      if (VL_IS_BLOCK(value)) {
+        vl_itemPutNI(&pos, static_cast<int32_t>(i));
+        const VlItem* r = vl_vmEvalBlockV(value, 3, &key, &val, &pos);
+        if (userBreak()) break;
+        if (VL_IS_LOGICAL(r) && r->u.i32) found = i;
+      } else if (scanMatches(&val, value, exact, allowChar)) {
+        found = i;
+      }
+    }
+    vl_itemClear(&key);
+    vl_itemClear(&val);
+    return found;
+  }
   VlArrayBase* b = baseOf(array);
   uint32_t first, last;
   if (!b || !value || !rangeOf(b->len, start, count, &first, &last)) return 0;
@@ -397,36 +449,29 @@ uint32_t vl_arrayScan(const VlItem* array, const VlItem* value, const uint32_t* 
   }
   // No user code runs from here on: the element vector stays put.
   const VlItem* items = b->items;
-  for (uint32_t i = first; i <= last; ++i) {
-    const VlItem* e = vl_itemUnRef(const_cast<VlItem*>(&items[i - 1]));
-    if (VL_IS_STRING(value)) {
-      if (VL_IS_STRING(e)) {
-        if (vl_itemStrCmp(e, value, exact) == 0) return i;
-      } else if (allowChar && value->n32 == 1 && (VL_IS_NUMERIC(e) || VL_IS_DATE(e))) {
-        if (vl_itemGetND(e) == static_cast<unsigned char>(value->u.str.text[0])) return i;
-      }
-    } else if (VL_IS_DATE(value)) {
-      if (VL_IS_DATE(e) && e->u.i32 == value->u.i32) return i;
-    } else if (VL_IS_NUMERIC(value)) {
-      if (VL_IS_NUMINT(value) && VL_IS_NUMINT(e)) {
-        if (vl_itemGetNLL(e) == vl_itemGetNLL(value)) return i;
-      } else if (VL_IS_NUMERIC(e) || VL_IS_DATE(e) || (allowChar && VL_IS_STRING(e) && e->n32 == 1)) {
-        if (vl_itemGetND(e) == vl_itemGetND(value)) return i;
-      }
-    } else if (VL_IS_LOGICAL(value)) {
-      if (VL_IS_LOGICAL(e) && (e->u.i32 != 0) == (value->u.i32 != 0)) return i;
-    } else if (VL_IS_NIL(value)) {
-      if (VL_IS_NIL(e)) return i;
-    } else if (VL_IS_ARRAY(value)) {
-      if (exact && VL_IS_ARRAY(e) && e->u.arr.base == value->u.arr.base) return i;
-    }
-  }
+  for (uint32_t i = first; i <= last; ++i)
+    if (scanMatches(vl_itemUnRef(const_cast<VlItem*>(&items[i - 1])), value, exact, allowChar)) return i;
   return 0;
 }
 
 bool vl_arrayEval(VlItem* array, const VlItem* block, const uint32_t* start, const uint32_t* count) {
+  if (!block || !VL_IS_BLOCK(block)) return false;
+  if (array && VL_IS_HASH(array)) {
+    uint32_t first, last;
+    if (!rangeOf(vl_hashLen(array), start, count, &first, &last)) return true;
+    VlItem key, val, pos;
+    key.type = val.type = pos.type = VL_IT_NIL;
+    for (uint32_t i = first; i <= last && hashStep(array, i, &key, &val); ++i) {
+      vl_itemPutNI(&pos, static_cast<int32_t>(i));
+      vl_vmEvalBlockV(block, 3, &key, &val, &pos);
+      if (userBreak()) break;
+    }
+    vl_itemClear(&key);
+    vl_itemClear(&val);
+    return true;
+  }
   VlArrayBase* b = baseOf(array);
-  if (!b || !block || !VL_IS_BLOCK(block)) return false;
+  if (!b) return false;
   uint32_t first, last;
   if (!rangeOf(b->len, start, count, &first, &last)) return true;
   VlItem pos;

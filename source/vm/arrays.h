@@ -45,6 +45,7 @@ bool vl_arrayRelease(VlItem* item);
 // and count: null or 0 start means element 1; null count means all the rest; count 0 means no
 // element (scan, eval, copy) or all the rest (sort).
 bool vl_arrayFill(VlItem* array, const VlItem* value, uint32_t start, uint32_t count);
+// Scan and eval also walk a hash: its values by position, a block given (key, value, position).
 uint32_t vl_arrayScan(const VlItem* array, const VlItem* value, const uint32_t* start, const uint32_t* count,
                       bool exact, bool allowChar);  // position of the first match, 0 for none
 bool vl_arrayEval(VlItem* array, const VlItem* block, const uint32_t* start, const uint32_t* count);

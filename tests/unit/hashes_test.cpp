@@ -9,7 +9,11 @@
 
 #include "vm/arrays.h"
 #include "vm/gc.h"
+#include "macro/rt/macrort.h"
 #include "vm/hashes.h"
+#include "vm/memvars.h"
+#include "vm/symbols.h"
+#include "vm/vmcall.h"
 #include "vmtest.h"
 
 namespace {
@@ -219,3 +223,58 @@ TEST(Hashes, CollectorKeepsReachableValuesAndFreesTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block made from its source text by the macro compiler.
+Val hashBlock(const std::string& text) {
+  VlItem maker;
+  maker.type = VL_IT_NIL;
+  EXPECT_TRUE(vl_macroCompileBlock(text.data(), text.size(), &maker)) << text;
+  Val block = Val::from(vl_vmEvalBlock(&maker));
+  vl_itemClear(&maker);
+  return block;
+}
+
+std::string memvarText(const char* name) { return describe(vl_memvarValueOf(vl_dynsymGet(name))); }
+
+}  // namespace
+
+TEST(Hashes, ScanAndEvalWalkTheValuesAndGiveBlocksKeyValueAndPosition) {
+  Val h;
+  vl_hashNew(&h.it);
+  const std::pair<Val, Val> pairs[] = {{Val::s("a"), Val::i(1)},    {Val::s("b"), Val::s("x")},
+                                       {Val::s("c"), Val::b(true)}, {Val::s("d"), Val::nil()},
+                                       {Val::s("e"), Val::date(2026, 12, 13)}};
+  for (const auto& [k, v] : pairs) ASSERT_TRUE(vl_hashAdd(&h.it, &k.it, &v.it));
+
+  struct Case {
+    Val value;
+    uint32_t start, count;  // 0: not given
+    uint32_t expected;
+  } cases[] = {
+      {Val::i(1), 0, 0, 1},         {Val::d(1.0, 1), 0, 0, 1},  {Val::s("x"), 0, 0, 2},
+      {Val::b(true), 0, 0, 3},      {Val::nil(), 0, 0, 4},      {Val::date(2026, 12, 13), 0, 0, 5},
+      {Val::i(7), 0, 0, 0},         {Val::i(1), 2, 0, 0},       {Val::s("x"), 1, 1, 0},
+      {Val::b(true), 3, 1, 3},      {Val::nil(), 6, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c.value) + " from " + std::to_string(c.start) + " count " + std::to_string(c.count));
+    EXPECT_EQ(vl_arrayScan(&h.it, &c.value.it, c.start ? &c.start : nullptr, c.count ? &c.count : nullptr, false,
+                           false),
+              c.expected);
+  }
+
+  Val byKey = hashBlock("{|k, v, n| k == 'c' .and. v .and. n == 3}");
+  EXPECT_EQ(vl_arrayScan(&h.it, &byKey.it, nullptr, nullptr, false, false), 3u);
+
+  VlDynSym* out = vl_dynsymGet("HT_WALK");
+  Val empty = Val::s("");
+  vl_memvarCreate(out, VL_MV_PUBLIC, &empty.it);
+  Val collect = hashBlock("{|k, v, n| HT_WALK += k + STR(n, 1) + VALTYPE(v) + ' '}");
+  uint32_t from = 2, count = 3;
+  EXPECT_TRUE(vl_arrayEval(&h.it, &collect.it, &from, &count));
+  EXPECT_EQ(memvarText("HT_WALK"), "str:\"b2C c3L d4U \"");
+
+  EXPECT_FALSE(vl_arrayEval(&h.it, &empty.it, nullptr, nullptr));  // not a block
+}
