@@ -14,6 +14,7 @@
 #include "../rtl/set.h"
 #include "../vm/arrays.h"
 #include "../vm/extend.h"
+#include "../vm/vm.h"
 #include "../vm/xmem.h"
 #include "dbfformat.h"
 
@@ -1323,6 +1324,78 @@ uint8_t* vl_dbfRecordForFields(VlArea* area) {
 }
 
 uint32_t vl_dbfFieldOffset(VlArea* area, uint16_t index) { return D(area)->fieldOffsets[index - 1]; }
+
+namespace {
+
+bool hasOrders(VlArea* area) {
+  VlItem count;
+  count.type = VL_IT_NIL;
+  VlOrderInfo info{};
+  info.result = &count;
+  // The plain table driver knows no orders and answers with a failure.
+  bool any = VL_SELF(area, orderInfo, 9, &info) == VL_SUCCESS && vl_itemGetNI(&count) != 0;
+  vl_itemClear(&count);
+  return any;
+}
+
+}  // namespace
+
+bool vl_dbfCanCopyRecords(VlArea* source, VlArea* target, uint32_t recordBytes) {
+  for (VlArea* area : {source, target}) {
+    if (area->funcs->getRec != dbfGetRec || area->funcs->putRec != dbfPutRec) return false;
+    const VlDbfArea* a = D(area);
+    if (a->shared || a->pendingRel || area->relations || area->parents || a->recordLen != recordBytes + 1) return false;
+    if (hasOrders(area)) return false;
+  }
+  return !D(target)->readOnly && !source->filterBlock && !source->filterActive && !vl_set.deleted;
+}
+
+uint32_t vl_dbfAppendWholeRecords(VlArea* source, VlArea* target, const VlDbfByteCheck* checks, size_t count,
+                                  bool* failed) {
+  VlDbfArea* s = D(source);
+  VlDbfArea* t = D(target);
+  *failed = false;
+  if (forcePending(s) != VL_SUCCESS || VL_SELF(target, goCold) != VL_SUCCESS || forcePending(t) != VL_SUCCESS) {
+    *failed = true;
+    return 0;
+  }
+  if (source->eof || !s->positioned) return 0;
+  uint32_t rec = s->recNo, copied = 0;
+  while (rec <= s->recCount) {
+    if (readRecordBytes(s, rec) != VL_SUCCESS) {
+      *failed = true;
+      break;
+    }
+    const uint8_t* r = s->record;
+    bool plain = r[0] == ' ' || r[0] == '*';
+    for (size_t k = 0; k < count && plain; ++k)
+      plain = vl_dbfValueIsCanonical(checks[k].type, checks[k].len, checks[k].dec, r + checks[k].offset);
+    if (!plain) break;
+    std::memcpy(t->record, r, t->recordLen);
+    t->recNo = t->recCount + 1;
+    ++t->recCount;
+    if (writeRecordBytes(t) != VL_SUCCESS) {
+      --t->recCount;
+      *failed = true;
+      break;
+    }
+    ++copied;
+    ++rec;
+    // A break or quit asked for by the cancel key is honoured as the record loop would.
+    if ((copied & 0xFFF) == 0 && vl_vmRequestQuery()) break;
+  }
+  if (copied) {
+    t->positioned = t->validBuffer = t->updateHeader = true;
+    t->hot = t->appended = false;
+    t->deleted = t->record[0] == '*';
+    t->encrypted = false;
+    target->found = target->bof = target->eof = false;
+  }
+  // The source's record buffer now holds whichever record was read last: position it anew.
+  s->validBuffer = false;
+  if (VL_SELF(source, goTo, rec <= s->recCount ? rec : s->recCount + 1) != VL_SUCCESS) *failed = true;
+  return copied;
+}
 
 
 unsigned vl_dbfError(VlDbfArea* a, int subCode, const char* fileName, int osCode, unsigned flags) {

@@ -151,5 +151,24 @@ uint8_t* vl_dbfRecordForFields(VlArea* area);
 // Where a field (1..n) starts in the record.
 uint32_t vl_dbfFieldOffset(VlArea* area, uint16_t index);
 
+// Whole records between two tables whose fields all travel as bytes at the same offsets
+// (recordBytes: the bytes after the deletion flag that those fields cover). They may when both
+// tables are this driver's family, exclusive, of that record length, the target writable, and
+// neither has a filter, an order, a relation or SET DELETED to honour.
+bool vl_dbfCanCopyRecords(VlArea* source, VlArea* target, uint32_t recordBytes);
+// A field whose bytes must be canonical (vl_dbfValueIsCanonical) for its record to travel whole.
+struct VlDbfByteCheck {
+  VlType type;
+  uint16_t len, dec;
+  uint32_t offset;
+};
+// Appends to the target, as they stand, the source's records from its current one on, while
+// each has a plain deletion flag and canonical bytes in every checked field; stops at the first
+// that has not (the caller copies that one value by value) and leaves the source on it, or at
+// its end. Returns the number appended; *failed when a record could not be read or written
+// (the error raised).
+uint32_t vl_dbfAppendWholeRecords(VlArea* source, VlArea* target, const VlDbfByteCheck* checks, size_t count,
+                                  bool* failed);
+
 // Raises a driver error built from a subcode (generic code, description) for the area.
 unsigned vl_dbfError(VlDbfArea* a, int subCode, const char* fileName, int osCode, unsigned flags);

@@ -298,6 +298,15 @@ int transfer(Request& r) {
     }
   }
   const uint8_t* sourceRecord = nullptr;
+  // When every byte of a record travels (one run over the whole record in both tables) and
+  // nothing picks records, whole records go at once while their bytes need no conversion.
+  std::vector<VlDbfByteCheck> checks;
+  bool wholeRecords = runs.size() == 1 && runs[0].from == 1 && runs[0].to == 1 && !r.forBlock && !r.whileBlock &&
+                      r.next == 0 && r.record == 0 && vl_dbfCanCopyRecords(source, target, runs[0].len);
+  if (wholeRecords) {
+    for (const ByteField& b : byteFields)
+      if (b.checked) checks.push_back({b.type, b.len, b.dec, b.from});
+  }
 
   vl_rddSelectWorkAreaNumber(source->areaNum);
   bool go = true;
@@ -310,6 +319,13 @@ int transfer(Request& r) {
   while (go) {
     bool eof = true;
     if (VL_SELF(source, eof, &eof) != VL_SUCCESS || eof) break;
+    if (wholeRecords) {
+      bool failed = false;
+      uint32_t copied = vl_dbfAppendWholeRecords(source, target, checks.data(), checks.size(), &failed);
+      if (failed || vl_vmRequestQuery()) break;
+      // Copied up to a record that needs converting (it goes the long way below) or the end.
+      if (copied && (VL_SELF(source, eof, &eof) != VL_SUCCESS || eof)) break;
+    }
     if (r.whileBlock) {
       if (VL_SELF(source, evalBlock, r.whileBlock) != VL_SUCCESS || !vl_itemGetL(source->result)) break;
     }
