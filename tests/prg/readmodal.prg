@@ -1,0 +1,63 @@
+// READMODAL without a terminal: the keys come from standard input (readmodal.in), and the screen
+// that the READs drew is printed at the end. A form of four GETs (a name, a number with a picture,
+// a date and a logical) with a WHEN on the number and a VALID on it; moving up, down, past the
+// ends; a SET KEY block; Esc with the escape setting off; and a READ that runs out of keys, which
+// ends as if Esc was pressed.
+PROCEDURE Main
+   LOCAL hRec := { "NAME" => "Smith     ", "AMOUNT" => 12.5, "DATE" => STOD("20240115"), "OK" => .F. }
+   LOCAL aGets, lResult
+
+   SET(4, "mm/dd/yyyy")
+   OUTSTD("empty", READMODAL({}), ROW() == MAXROW() - 1, COL(), CHR(10))
+   OUTSTD("before", READKILL(.T.), UPDATED(), READVAR(), CHR(10))
+
+   // 1: "Jones" Enter; "6000" Enter (refused by the VALID); "1" clears the rest first, Enter;
+   // "02292024" fills the date and moves on; "y" fills the logical and ends the read.
+   aGets := Form(hRec)
+   lResult := READMODAL(aGets)
+   OUTSTD("read 1", lResult, "[" + hRec["NAME"] + "]", hRec["AMOUNT"], DTOS(hRec["DATE"]), hRec["OK"], UPDATED(), CHR(10))
+
+   // 2: an empty name: Enter skips the number (its WHEN refuses) to the date; Up skips it again
+   // to the name; "A" and Ctrl+W end the read.
+   hRec["NAME"] := SPACE(10)
+   aGets := Form(hRec)
+   lResult := READMODAL(aGets)
+   OUTSTD("read 2", lResult, "[" + hRec["NAME"] + "]", CHR(10))
+
+   // 3: Up on the first GET stays there; "#" runs its SET KEY block; Down three times reaches
+   // the logical, Down again stays on it; "n" fills it (true since read 1) and ends the read.
+   SETKEY(ASC("#"), {|cProc, nLine, cVar| OUTSTD("set key", cProc, cVar, CHR(10)), .T. })
+   aGets := Form(hRec)
+   lResult := READMODAL(aGets)
+   SETKEY(ASC("#"), NIL)
+   OUTSTD("read 3", lResult, hRec["OK"], CHR(10))
+
+   // 4: with the escape setting off Esc does nothing; keys stuffed into the keyboard buffer.
+   SET(28, .F.)
+   __KEYBOARD(CHR(27) + "Q" + CHR(23))
+   aGets := Form(hRec)
+   lResult := READMODAL(aGets)
+   SET(28, .T.)
+   OUTSTD("read 4", lResult, "[" + hRec["NAME"] + "]", CHR(10))
+
+   // 5: "zz" and then standard input ends: the read ends as with Esc, the edit is undone.
+   aGets := Form(hRec)
+   lResult := READMODAL(aGets)
+   OUTSTD("read 5", lResult, "[" + hRec["NAME"] + "]", READVAR(), CHR(10))
+   RETURN
+
+STATIC FUNCTION Form(hRec)
+   LOCAL aGets := {}, o
+
+   DISPOUTAT(2, 2, "Name")
+   AADD(aGets, Get():New(2, 12, {|x| IF(x == NIL, hRec["NAME"], hRec["NAME"] := x) }, "cName"))
+   DISPOUTAT(3, 2, "Amount")
+   o := Get():New(3, 12, {|x| IF(x == NIL, hRec["AMOUNT"], hRec["AMOUNT"] := x) }, "nAmount", "9,999.99")
+   o:PreBlock := {|| OUTSTD("when", READVAR(), CHR(10)), !EMPTY(hRec["NAME"]) }
+   o:PostBlock := {|| OUTSTD("valid", hRec["AMOUNT"], CHR(10)), hRec["AMOUNT"] < 5000 }
+   AADD(aGets, o)
+   DISPOUTAT(4, 2, "Date")
+   AADD(aGets, Get():New(4, 12, {|x| IF(x == NIL, hRec["DATE"], hRec["DATE"] := x) }, "dDate"))
+   DISPOUTAT(5, 2, "OK")
+   AADD(aGets, Get():New(5, 12, {|x| IF(x == NIL, hRec["OK"], hRec["OK"] := x) }, "lOk", "Y"))
+   RETURN aGets
