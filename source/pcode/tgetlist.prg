@@ -497,7 +497,7 @@ METHOD HitTest(nRow, nCol) CLASS VLGetList
 // ---- language-level functions ----
 
 FUNCTION READMODAL(aGetList, nStart, oMenu, nMsgRow, nMsgLeft, nMsgRight, cMsgColor)
-   LOCAL oList, oOldList, oMsg
+   LOCAL oList, oOldList, oMsg, xBreak
 
    IF !VL_ISARRAY(aGetList) .OR. LEN(aGetList) == 0
       SETPOS(MAXROW() - 1, 0)
@@ -521,16 +521,27 @@ FUNCTION READMODAL(aGetList, nStart, oMenu, nMsgRow, nMsgLeft, nMsgRight, cMsgCo
       oMsg:SaveScreen()
    ENDIF
 
-   DO WHILE oList:nPos != 0
-      oList:oGet := aGetList[oList:nPos]
-      oList:PostActiveGet()
-      IF VL_ISBLOCK(oList:oGet:Reader)
-         EVAL(oList:oGet:Reader, oList:oGet, oList, oMenu, oMsg)
-      ELSE
-         oList:Reader(oMenu, oMsg)
+   // A WHEN, VALID or SET KEY block whose error leaves the READ with BREAK must not leave this
+   // list active: the state functions would keep talking to a READ that no longer runs.
+   BEGIN SEQUENCE
+      DO WHILE oList:nPos != 0
+         oList:oGet := aGetList[oList:nPos]
+         oList:PostActiveGet()
+         IF VL_ISBLOCK(oList:oGet:Reader)
+            EVAL(oList:oGet:Reader, oList:oGet, oList, oMenu, oMsg)
+         ELSE
+            oList:Reader(oMenu, oMsg)
+         ENDIF
+         oList:nPos := oList:Settle(NIL, .F.)
+      ENDDO
+   RECOVER USING xBreak
+      IF oList:oGet != NIL .AND. oList:oGet:HasFocus
+         oList:oGet:KillFocus()
       ENDIF
-      oList:nPos := oList:Settle(NIL, .F.)
-   ENDDO
+      __GETLISTSETACTIVE(oOldList)
+      SETCURSOR(oList:nSaveCursor)
+      BREAK(xBreak)
+   END SEQUENCE
 
    __GETLISTSETACTIVE(oOldList)
    SETPOS(MAXROW() - 1, 0)

@@ -2,10 +2,10 @@
 // that the READs drew is printed at the end. A form of four GETs (a name, a number with a picture,
 // a date and a logical) with a WHEN on the number and a VALID on it; moving up, down, past the
 // ends; a SET KEY block; Esc with the escape setting off; and a READ that runs out of keys, which
-// ends as if Esc was pressed.
+// ends as if Esc was pressed; a VALID block that fails.
 PROCEDURE Main
    LOCAL hRec := { "NAME" => "Smith     ", "AMOUNT" => 12.5, "DATE" => STOD("20240115"), "OK" => .F. }
-   LOCAL aGets, lResult
+   LOCAL aGets, lResult, bOld
 
    SET(4, "mm/dd/yyyy")
    OUTSTD("empty", READMODAL({}), ROW() == MAXROW() - 1, COL(), CHR(10))
@@ -44,6 +44,19 @@ PROCEDURE Main
    aGets := Form(hRec)
    lResult := READMODAL(aGets)
    OUTSTD("read 5", lResult, "[" + hRec["NAME"] + "]", READVAR(), CHR(10))
+
+   // 6: a VALID block that fails: the error leaves the READ through BREAK, and no list stays
+   // active behind it. Keys stuffed into the keyboard buffer.
+   aGets := Form(hRec)
+   aGets[1]:PostBlock := {|| "abc" + 1 }
+   __KEYBOARD("R" + CHR(13))
+   bOld := ERRORBLOCK({|e| BREAK(e) })
+   BEGIN SEQUENCE
+      lResult := READMODAL(aGets)
+   RECOVER USING lResult
+      OUTSTD("read 6 broken", VALTYPE(lResult), lResult:Operation, __GETLISTACTIVE() == NIL, aGets[1]:HasFocus, CHR(10))
+   END SEQUENCE
+   ERRORBLOCK(bOld)
    RETURN
 
 STATIC FUNCTION Form(hRec)
