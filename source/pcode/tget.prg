@@ -677,6 +677,7 @@ METHOD Reset() CLASS Get
       ::lPastEnd := .F.
       ::Buffer := ::PutMask(::VarGet(), .F.)
       ::Pos := ::FirstEditable()
+      ::TypeOut := ::Pos == 0
       ::lEdit := .F.
       ::BadDate := .F.
       ::Display()

@@ -145,7 +145,9 @@ METHOD Reader(oMenu, oMsg) CLASS VLGetList
    ::nLastExitState := 0
    oGet:SetFocus()
    DO WHILE oGet:ExitState == 0 .AND. !::lKillRead
-      IF !VL_ISSTRING(oGet:Buffer) .OR. oGet:Buffer == "" .OR. oGet:TypeOut
+      // A field that cannot be edited moves on by itself, but only until its VALID has refused
+      // once: after that the keys decide, or a refusing VALID would be asked again forever.
+      IF !lClearFirst .AND. (!VL_ISSTRING(oGet:Buffer) .OR. oGet:Buffer == "" .OR. oGet:TypeOut)
          oGet:ExitState := 5
       ENDIF
       DO WHILE oGet:ExitState == 0 .AND. !::lKillRead
