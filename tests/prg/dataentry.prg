@@ -16,6 +16,7 @@ PROCEDURE Main
    aGets := { Get():New(2, 10, {|x| IF(x == NIL, hRec["NAME"], hRec["NAME"] := x) }, "NAME", "@!"), ;
               Get():New(3, 10, {|x| IF(x == NIL, hRec["BORN"], hRec["BORN"] := x) }, "BORN") }
    aGets[2]:PostBlock := {|| hRec["BORN"] <= DATE() }
+   AEVAL(aGets, {|o| o:Display() })
    // A birth date in the future is refused by the VALID and typed again.
    IF READMODAL(aGets)
       FIELDASSIGN(1, hRec["NAME"])

@@ -20,6 +20,7 @@ PROCEDURE Main
    AADD(aGets, Get():New(4, 12, {|x| IF(x == NIL, hRec["DATE"], hRec["DATE"] := x) }, "dDate"))
    DISPOUTAT(5, 2, "OK")
    AADD(aGets, Get():New(5, 12, {|x| IF(x == NIL, hRec["OK"], hRec["OK"] := x) }, "lOk", "Y"))
+   AEVAL(aGets, {|o| o:Display() })   // what @ ... GET does when it makes a GET
    lResult := READMODAL(aGets)
    SETPOS(8, 0)
    QQOUT("result", lResult, "[" + hRec["NAME"] + "]", LTRIM(STR(hRec["AMOUNT"])), DTOS(hRec["DATE"]), hRec["OK"])
