@@ -40,6 +40,21 @@ PROCEDURE Main
    SET(28, .T.)
    OUTSTD("read 4", lResult, "[" + hRec["NAME"] + "]", CHR(10))
 
+   // 7: a SET KEY block sees the current GET through GETACTIVE() and ends the read with
+   // READKILL; the GET it left was assigned first, so the read reports a change.
+   SETKEY(ASC("#"), {|| OUTSTD("active", GETACTIVE():Name, READVAR(), CHR(10)), READKILL(.T.), .T. })
+   __KEYBOARD("ab#")
+   aGets := Form(hRec)
+   lResult := READMODAL(aGets)
+   SETKEY(ASC("#"), NIL)
+   OUTSTD("read 7", lResult, "[" + hRec["NAME"] + "]", READKILL(), CHR(10))
+
+   // 8: Ins switches to insert mode: "Z" goes in front of the name.
+   __KEYBOARD(CHR(22) + "Z" + CHR(22) + CHR(23))
+   aGets := Form(hRec)
+   lResult := READMODAL(aGets)
+   OUTSTD("read 8", lResult, "[" + hRec["NAME"] + "]", SET(29), CHR(10))
+
    // 5: "zz" and then standard input ends: the read ends as with Esc, the edit is undone.
    aGets := Form(hRec)
    lResult := READMODAL(aGets)
