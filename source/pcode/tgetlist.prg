@@ -176,8 +176,8 @@ METHOD Reader(oMenu, oMsg) CLASS VLGetList
    RETURN Self
 
 STATIC PROCEDURE ShowMessage(oMsg, oGet)
-   IF oMsg != NIL .AND. oMsg:Flag .AND. VL_ISSTRING(oGet:Message) .AND. !EMPTY(oGet:Message)
-      oMsg:Show(oGet:Message)
+   IF oMsg != NIL
+      oMsg:Show(oGet)
    ENDIF
    RETURN
 
@@ -517,7 +517,7 @@ FUNCTION READMODAL(aGetList, nStart, oMenu, nMsgRow, nMsgLeft, nMsgRight, cMsgCo
    oList:SetFocus()
    oList:nPos := oList:Settle(nStart, .T.)
 
-   oMsg := MssgLine():New(nMsgRow, nMsgLeft, nMsgRight, cMsgColor)
+   oMsg := GetMssgLine():New(nMsgRow, nMsgLeft, nMsgRight, cMsgColor)
    IF oMsg:Flag
       DISPOUTAT(oMsg:Row, oMsg:Left, SPACE(oMsg:Right - oMsg:Left + 1), oMsg:Color)
       oMsg:SaveScreen()
@@ -679,5 +679,25 @@ METHOD Show(cText) CLASS MssgLine
    IF ::Flag .AND. VL_ISNUMERIC(::Right)
       DISPOUTAT(::Row, ::Left, PADC(cText, ::Right - ::Left + 1), ::Color)
       SETPOS(nRow, nCol)
+   ENDIF
+   RETURN Self
+
+// The message line of a READ: shows the current GET's message (its control's, when it has one).
+CLASS GetMssgLine FROM MssgLine
+   METHOD Show(xMsg)
+ENDCLASS
+
+METHOD Show(xMsg) CLASS GetMssgLine
+   LOCAL cMsg := xMsg
+
+   IF VL_ISOBJECT(xMsg)
+      IF VL_ISOBJECT(xMsg:Control) .AND. __OBJHASMSG(xMsg:Control, "MESSAGE")
+         cMsg := xMsg:Control:Message
+      ELSE
+         cMsg := xMsg:Message
+      ENDIF
+   ENDIF
+   IF VL_ISSTRING(cMsg) .AND. !EMPTY(cMsg)
+      ::Super:Show(cMsg)
    ENDIF
    RETURN Self

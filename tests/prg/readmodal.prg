@@ -55,6 +55,16 @@ PROCEDURE Main
    lResult := READMODAL(aGets)
    OUTSTD("read 8", lResult, "[" + hRec["NAME"] + "]", SET(29), CHR(10))
 
+   // 9: the message line shows the current GET's message centred while it is edited, and is
+   // cleared when the READ ends.
+   SETKEY(ASC("#"), {|| OUTSTD("message", "[" + ALLTRIM(ScreenText(22)) + "]", AT("Type", ScreenText(22)), CHR(10)), .T. })
+   aGets := Form(hRec)
+   aGets[1]:Message := "Type the name"
+   __KEYBOARD("#" + CHR(23))
+   lResult := READMODAL(aGets, 0, NIL, 22, 0, 79)
+   SETKEY(ASC("#"), NIL)
+   OUTSTD("read 9", lResult, "[" + ALLTRIM(ScreenText(22)) + "]", CHR(10))
+
    // 5: "zz" and then standard input ends: the read ends as with Esc, the edit is undone.
    aGets := Form(hRec)
    lResult := READMODAL(aGets)
@@ -89,3 +99,12 @@ STATIC FUNCTION Form(hRec)
    DISPOUTAT(5, 2, "OK")
    AADD(aGets, Get():New(5, 12, {|x| IF(x == NIL, hRec["OK"], hRec["OK"] := x) }, "lOk", "Y"))
    RETURN aGets
+
+// The characters of a screen row (SAVESCREEN gives a character and a colour byte per cell).
+STATIC FUNCTION ScreenText(nRow)
+   LOCAL cCells := SAVESCREEN(nRow, 0, nRow, 79), cText := "", i
+
+   FOR i := 1 TO LEN(cCells) STEP 2
+      cText += SUBSTR(cCells, i, 1)
+   NEXT
+   RETURN cText
