@@ -154,7 +154,6 @@ METHOD Reader(oMenu, oMsg) CLASS VLGetList
          SETCURSOR(IF(::nSaveCursor == 0, 1, ::nSaveCursor))
          nKey := INKEY(0)
          SETCURSOR(0)
-         ClearNotice()
          IF nKey == 0
             // Standard input has ended: no key can come, so the read ends as with Esc.
             oGet:Undo()
@@ -162,6 +161,7 @@ METHOD Reader(oMenu, oMsg) CLASS VLGetList
             EXIT
          ENDIF
          ::GetApplyKey(nKey, oMenu, oMsg, lClearFirst)
+         ClearNotice()   // a date or range message stays until a key has come
          ShowMessage(oMsg, oGet)
       ENDDO
       IF ::nLastExitState != 9 .AND. ::nLastExitState != 10 .AND. !::GetPostValidate(oGet, oMsg)
@@ -446,6 +446,9 @@ STATIC PROCEDURE ClearNotice()
       nOldRow := ROW()
       nOldCol := COL()
       DISPOUTAT(s_aNotice[1], s_aNotice[2], SPACE(s_aNotice[3]))
+      IF SET(32)
+         DISPOUTAT(0, 60, IF(SET(29), NATIONMSG(7), NATIONMSG(8)))
+      ENDIF
       SETPOS(nOldRow, nOldCol)
       s_aNotice := NIL
    ENDIF
@@ -454,7 +457,9 @@ STATIC PROCEDURE ClearNotice()
 METHOD ShowScoreBoard() CLASS VLGetList
    LOCAL nRow, nCol, nCursor
 
-   IF SET(32)
+   // A date or range message on the same line is not overwritten; it shows the scoreboard again
+   // when it goes.
+   IF SET(32) .AND. s_aNotice == NIL
       nRow := ROW()
       nCol := COL()
       nCursor := SETCURSOR(0)

@@ -65,6 +65,16 @@ PROCEDURE Main
    SETKEY(ASC("#"), NIL)
    OUTSTD("read 9", lResult, "[" + ALLTRIM(ScreenText(22)) + "]", CHR(10))
 
+   // 10: a date typed invalid is refused with "Invalid date" on the scoreboard line; the SET KEY
+   // block assigns the changed field first (so the read reports a change), Ctrl+U undoes it and
+   // Ctrl+W ends the read with the date as it was.
+   SETKEY(ASC("#"), {|| OUTSTD("date message", "[" + ALLTRIM(SUBSTR(ScreenText(0), 61)) + "]", CHR(10)), .T. })
+   __KEYBOARD(CHR(24) + CHR(24) + "13" + CHR(13) + "#" + CHR(21) + CHR(23))
+   aGets := Form(hRec)
+   lResult := READMODAL(aGets)
+   SETKEY(ASC("#"), NIL)
+   OUTSTD("read 10", lResult, DTOS(hRec["DATE"]), "[" + ALLTRIM(SUBSTR(ScreenText(0), 61)) + "]", CHR(10))
+
    // 5: "zz" and then standard input ends: the read ends as with Esc, the edit is undone.
    aGets := Form(hRec)
    lResult := READMODAL(aGets)
