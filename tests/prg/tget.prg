@@ -129,6 +129,23 @@ PROCEDURE Main
    o:Display()
    OUTSTD("no window", o:HitTest(4, 29), o:HitTest(4, 30), CHR(10))
 
+   // RANGECHECK: an unchanged value passes whatever it is; a changed one must lie in the range,
+   // else the range is shown on the scoreboard line (it stays on the screen below).
+   x := 20
+   o := Get():New(6, 0, {|v| IF(v == NIL, x, x := v) }, "x", "99")
+   OUTSTD("rangecheck unchanged", RANGECHECK(o, NIL, 1, 10), CHR(10))
+   o:SetFocus()
+   o:OverStrike("3")
+   o:OverStrike("0")
+   o:Assign()
+   OUTSTD("rangecheck 30", RANGECHECK(o, NIL, 1, 10), x, CHR(10))
+   o:Home()
+   o:OverStrike("0")
+   o:OverStrike("5")
+   o:Assign()
+   OUTSTD("rangecheck 5", RANGECHECK(o, NIL, 1, 10), x, CHR(10))
+   o:KillFocus()
+
    // Colour specs: one, two, three and four colours, and the current colours.
    FOR EACH aCase IN { { "r/b", "R/B,R/B,R/B,R/B" }, { "r/b,g/n", "R/B,G/N,R/B,R/B" }, ;
                        { "r/b,g/n,w/r", "R/B,G/N,W/R,R/B" }, { "a,b,c,d,e", "A,B,C,D" }, ;
