@@ -75,6 +75,18 @@ PROCEDURE Main
    SETKEY(ASC("#"), NIL)
    OUTSTD("read 10", lResult, DTOS(hRec["DATE"]), "[" + ALLTRIM(SUBSTR(ScreenText(0), 61)) + "]", CHR(10))
 
+   // 11: every WHEN refuses: the read ends at once without waiting for a key. With only the
+   // last one refusing, Down from the first stays there (twice), Up stays too, and filling the
+   // one-character first field moves on, skips the refused one and ends the read.
+   aGets := Form(hRec)
+   AEVAL(aGets, {|o| o:PreBlock := {|| .F. } })
+   OUTSTD("read 11 all refused", READMODAL(aGets), CHR(10))
+   aGets := { Get():New(7, 2, {|v| IF(v == NIL, hRec["NAME"], hRec["NAME"] := v) }, "cName", "X"), ;
+              Get():New(8, 2, {|| "never" }, "cNever") }
+   aGets[2]:PreBlock := {|| OUTSTD("when refused", CHR(10)), .F. }
+   __KEYBOARD(CHR(24) + CHR(24) + CHR(5) + "W")
+   OUTSTD("read 11", READMODAL(aGets), "[" + hRec["NAME"] + "]", CHR(10))
+
    // 5: "zz" and then standard input ends: the read ends as with Esc, the edit is undone.
    aGets := Form(hRec)
    lResult := READMODAL(aGets)
