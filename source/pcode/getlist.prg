@@ -6,11 +6,11 @@ STATIC s_oActive, s_oLast
 // Makes list the active one (NIL when absent), moving the focus flag from the old list to it.
 FUNCTION __GETLISTSETACTIVE(oList)
    IF s_oActive != NIL
-      s_oActive:_lHasFocus := .F.
+      s_oActive:lHasFocus := .F.
    ENDIF
    s_oActive := oList
    IF s_oActive != NIL
-      s_oActive:_lHasFocus := .T.
+      s_oActive:lHasFocus := .T.
    ENDIF
    RETURN NIL
 

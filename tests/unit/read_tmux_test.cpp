@@ -1,0 +1,141 @@
+// READMODAL in a real terminal: tests/prg/readform.prg runs under vellum in a tmux pane, its keys
+// are typed with send-keys, and the screen is compared after each step. The same program runs
+// headless with the same keys on standard input as the prg test readform. Skipped with a message
+// when tmux is not installed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+std::string findTmux() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(pos, end - pos) + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    pos = end + 1;
+  }
+  return "";
+}
+
+// A tmux server of its own, one 80 x 25 pane that stays after the program ends.
+class ReadPane {
+ public:
+  ReadPane() : m_tmux(findTmux()) {
+    m_socket = "vlread" + std::to_string(getpid());
+    m_conf = testing::TempDir() + m_socket + ".conf";
+    std::ofstream(m_conf) << "set -g default-terminal tmux-256color\n"
+                             "set -g status off\n"
+                             "set -g remain-on-exit on\n"
+                             "set -g escape-time 0\n";
+  }
+  ~ReadPane() {
+    if (m_started) run({"kill-server"});
+    std::remove(m_conf.c_str());
+  }
+  bool available() const { return !m_tmux.empty(); }
+  void start(const std::string& prg) {
+    std::string cmd = "LANG=C.UTF-8 VELLUM= KESTREL= ASAN_OPTIONS=detect_leaks=0 " + std::string(VL_VELLUM) + " " +
+                      prg + "; echo EXIT=$?; sleep 120";
+    run({"-f", m_conf, "new-session", "-d", "-x", "80", "-y", "25", "-c", testing::TempDir(), cmd});
+    m_started = true;
+  }
+  void type(const std::string& text) { run({"send-keys", "-l", text}); }
+  void key(const std::string& name) { run({"send-keys", name}); }
+  std::vector<std::string> rows() {
+    std::string s = run({"capture-pane", "-p"});
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+      size_t end = s.find('\n', pos);
+      if (end == std::string::npos) end = s.size();
+      std::string row = s.substr(pos, end - pos);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out.push_back(row);
+      pos = end + 1;
+    }
+    out.resize(25);
+    return out;
+  }
+  // Waits (at most 20 s) until row `row` reads `text`; true when it did.
+  bool waitRow(int row, const std::string& text) {
+    for (int i = 0; i < 400; ++i) {
+      if (rows()[static_cast<size_t>(row)] == text) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string screen() {
+    std::string s;
+    for (const std::string& r : rows()) s += r + "\n";
+    return s;
+  }
+
+ private:
+  std::string run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-L", m_socket});
+    return runProcess(m_tmux, args).out;
+  }
+
+  std::string m_tmux, m_socket, m_conf;
+  bool m_started = false;
+};
+
+TEST(ReadTmux, AFormOfFourGetsEditedInTheTerminal) {
+  ReadPane t;
+  if (!t.available()) GTEST_SKIP() << "tmux is not installed: the real-terminal READ test is skipped";
+  t.start(std::string(VL_SOURCE_DIR) + "/tests/prg/readform.prg");
+  ASSERT_TRUE(t.waitRow(5, "  OK        N")) << t.screen();
+  EXPECT_EQ(t.rows()[2], "  Name      Smith");
+  EXPECT_EQ(t.rows()[3], "  Amount       12.50");
+  EXPECT_EQ(t.rows()[4], "  Date      01/15/2024");
+
+  // Each step: the keys typed, then the row that must show the result.
+  struct Step {
+    std::string text;  // typed literally; "\r" is sent as the Enter key
+    int row;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {"Jones", 2, "  Name      Jones"},
+      {"\r6000\r", 3, "  Amount    6,000.00"},  // refused by the VALID, still being edited
+      {"1\r", 3, "  Amount        1.00"},       // the next key cleared the field first
+      {"02292024", 4, "  Date      02/29/2024"},
+      {"y", 8, "result .T. [Jones     ] 1 20240229 .T."},
+  };
+  for (const Step& s : steps) {
+    std::string chunk;
+    for (char c : s.text) {
+      if (c == '\r') {
+        if (!chunk.empty()) t.type(chunk);
+        chunk.clear();
+        t.key("Enter");
+      } else {
+        chunk += c;
+      }
+    }
+    if (!chunk.empty()) t.type(chunk);
+    EXPECT_TRUE(t.waitRow(s.row, s.expected)) << "after \"" << s.text << "\":\n" << t.screen();
+  }
+  EXPECT_TRUE(t.waitRow(5, "  OK        Y")) << t.screen();
+  bool exited = false;
+  for (int i = 0; i < 400 && !exited; ++i) {
+    exited = t.screen().find("EXIT=0") != std::string::npos;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(exited) << t.screen();
+}
+
+}  // namespace
