@@ -30,9 +30,7 @@ STATIC FUNCTION DEFERROR(e)
       cMessage += " Arguments: (" + ARGUMENTS(e) + ")"
    ENDIF
 
-   IF !HASALERT()
-      // Without the dialog there is no one to offer choices to: straight to Quit.
-   ELSEIF MAXCOL() > 0
+   IF MAXCOL() > 0
       aOptions := {"Quit"}
       IF e:CanRetry
          AADD(aOptions, "Retry")
@@ -40,8 +38,10 @@ STATIC FUNCTION DEFERROR(e)
       IF e:CanDefault
          AADD(aOptions, "Default")
       ENDIF
+      // Esc (0) asks again; NIL (the dialog switched off with NOALERT) can never become a
+      // choice, so it quits instead of asking for ever.
       nChoice := 0
-      DO WHILE EMPTY(nChoice)
+      DO WHILE VALTYPE(nChoice) == "N" .AND. nChoice == 0
          IF EMPTY(e:OsCode)
             nChoice := ALERT(cMessage, aOptions)
          ELSE
@@ -78,11 +78,6 @@ STATIC FUNCTION DEFERROR(e)
    QOUT()
    __QUIT()
    RETURN .F.
-
-// ALERT is a library module; a program linked without it must still get its error reported
-// rather than recurse into the handler by calling a function that is not there.
-STATIC FUNCTION HASALERT()
-   RETURN VALTYPE(VL_FUNCPTR("ALERT")) == "P"
 
 // "Error BASE/1123  Argument error: AADD"
 STATIC FUNCTION ERRORMESSAGE(e)
