@@ -137,16 +137,9 @@ STATIC PROCEDURE LOGERROR(e)
       cScreen := SAVESCREEN(0, 0, nRows, nCols)
    ENDIF
 
-   IF !lAppend .OR. !FILE(cLogFile)
-      nHandle := FCREATE(cLogFile, 0)
-   ELSE
-      nHandle := FOPEN(cLogFile, 2)
-      IF nHandle >= 3
-         FSEEK(nHandle, 0, 2)
-      ENDIF
-   ENDIF
+   nHandle := OPENLOG(cLogFile, lAppend)
    IF nHandle < 3 .AND. !(LOWER(cLogFile) == "error.log")
-      nHandle := FCREATE("error.log", 0)
+      nHandle := OPENLOG("error.log", lAppend)
    ENDIF
    IF nHandle < 3
       RETURN
@@ -277,6 +270,21 @@ STATIC PROCEDURE LOGERROR(e)
 
    FCLOSE(nHandle)
    RETURN
+
+// The log file ready for writing: emptied, or when appending positioned at its end. A log to
+// append to that exists but cannot be opened is never created anew: that would empty it and
+// lose the reports it holds.
+STATIC FUNCTION OPENLOG(cFile, lAppend)
+   LOCAL nHandle
+
+   IF !lAppend .OR. !FILE(cFile)
+      RETURN FCREATE(cFile, 0)
+   ENDIF
+   nHandle := FOPEN(cFile, 2)
+   IF nHandle >= 3
+      FSEEK(nHandle, 0, 2)
+   ENDIF
+   RETURN nHandle
 
 // A value as text for the log; logicals as "On"/"Off" when lOnOff is true.
 STATIC FUNCTION STRVALUE(xValue, lOnOff)
