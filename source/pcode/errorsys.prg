@@ -157,7 +157,7 @@ STATIC PROCEDURE LOGERROR(e)
    FWRITELINE(nHandle, "Compiler         : " + VL_COMPILER())
    FWRITELINE(nHandle, "Quillory Version : " + VERSION())
    FWRITELINE(nHandle, "Build Date       : " + VL_BUILDDATE())
-   IF TYPE("Select()") == "UI"
+   IF HASAREAS()
       FWRITELINE(nHandle, "Current Area ....:" + STRVALUE(&("Select()")))
    ENDIF
    FWRITELINE(nHandle, "")
@@ -205,16 +205,16 @@ STATIC PROCEDURE LOGERROR(e)
       FWRITELINE(nHandle, PADC("Detailed Work Area Items", nCols, "="))
    ENDIF
    FWRITELINE(nHandle, "")
-   IF TYPE("Select()") == "UI"
+   IF HASAREAS()
       FOR nCount := 1 TO 600
-         IF !EMPTY((nCount)->(&("Alias()")))
+         IF !EMPTY((nCount)->(AREAVALUE({"Alias()", "CurrentAlias()"})))
             (nCount)->(FWRITELINE(nHandle, "Work Area No ....: " + STRVALUE(&("Select()"))))
-            (nCount)->(FWRITELINE(nHandle, "Alias ...........: " + STRVALUE(&("Alias()"))))
-            (nCount)->(FWRITELINE(nHandle, "Current Recno ...: " + STRVALUE(&("RecNo()"))))
-            (nCount)->(FWRITELINE(nHandle, "Current Filter ..: " + STRVALUE(&("DbFilter()"))))
-            (nCount)->(FWRITELINE(nHandle, "Relation Exp. ...: " + STRVALUE(&("DbRelation()"))))
-            (nCount)->(FWRITELINE(nHandle, "Index Order .....: " + STRVALUE(&("IndexOrd(0)"))))
-            (nCount)->(FWRITELINE(nHandle, "Active Key ......: " + STRVALUE(&("IndexKey(0)"))))
+            (nCount)->(FWRITELINE(nHandle, "Alias ...........: " + AREAVALUE({"Alias()", "CurrentAlias()"})))
+            (nCount)->(FWRITELINE(nHandle, "Current Recno ...: " + AREAVALUE({"RecNo()"})))
+            (nCount)->(FWRITELINE(nHandle, "Current Filter ..: " + AREAVALUE({"DbFilter()", "FilterText()"})))
+            (nCount)->(FWRITELINE(nHandle, "Relation Exp. ...: " + AREAVALUE({"DbRelation()", "RelationText(1)"})))
+            (nCount)->(FWRITELINE(nHandle, "Index Order .....: " + AREAVALUE({"IndexOrd(0)", "OrdNumber()"})))
+            (nCount)->(FWRITELINE(nHandle, "Active Key ......: " + AREAVALUE({"IndexKey(0)", "OrdKey()"})))
             (nCount)->(FWRITELINE(nHandle, ""))
          ENDIF
       NEXT
@@ -270,6 +270,27 @@ STATIC PROCEDURE LOGERROR(e)
 
    FCLOSE(nHandle)
    RETURN
+
+// A value of the current work area as text: the first of the expressions whose function this
+// program has is evaluated. Calling one it lacks would raise an error inside the report and
+// leave the log cut short.
+STATIC FUNCTION AREAVALUE(aExprs)
+   LOCAL cExpr
+
+   FOR EACH cExpr IN aExprs
+      IF VALTYPE(VL_FUNCPTR(LEFT(cExpr, AT("(", cExpr) - 1))) == "P"
+         RETURN STRVALUE(&(cExpr))
+      ENDIF
+   NEXT
+   RETURN ""
+
+// Whether the database layer is linked. TYPE() runs a function call it is given, so a call of
+// a function that is there reads as the type of its result ("N"); "UI" is the answer without
+// running it.
+STATIC FUNCTION HASAREAS()
+   LOCAL cType := TYPE("Select()")
+
+   RETURN cType == "UI" .OR. cType == "N"
 
 // The log file ready for writing: emptied, or when appending positioned at its end. A log to
 // append to that exists but cannot be opened is never created anew: that would empty it and

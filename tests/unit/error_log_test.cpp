@@ -64,6 +64,30 @@ TEST(DefaultErrorHandler, UndefinedFunctionWithArgumentsIsReportedAndLogged) {
     EXPECT_TRUE(hasLine(log, want)) << "missing line: " << want << "\n" << readFile(dir.file("error.log"));
 }
 
+// The log describes every open work area (it used to leave the section empty: the test for
+// the database layer expected TYPE() to leave a function call unevaluated).
+TEST(DefaultErrorHandler, LogDescribesEachOpenWorkArea) {
+  TempDir dir;
+  writeFile(dir.file("t.prg"),
+            "PROCEDURE Main\n"
+            "   DBCREATE(\"people\", {{\"NAME\", \"C\", 10, 0}})\n"
+            "   DBUSEAREA(.T., NIL, \"people\", \"PEOPLE\", .T.)\n"
+            "   DBAPPEND()\n"
+            "   DBAPPEND()\n"
+            "   DBUSEAREA(.T., NIL, \"people\", \"AGAIN\", .T.)\n"
+            "   DBSELECT(1)\n"
+            "   AADD(NIL, NIL)\n"
+            "   RETURN\n");
+  ProcessResult r = runProcess("/usr/bin/timeout", {"-k", "5", "60", VL_VELLUM, "t.prg"}, {}, "", dir.path);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  std::vector<std::string> log = linesOf(readFile(dir.file("error.log")));
+  for (const char* want : {"Current Area ....:1", "Work Area No ....: 1", "Alias ...........: PEOPLE",
+                           "Current Recno ...: 2", "Work Area No ....: 2", "Alias ...........: AGAIN",
+                           "Current Recno ...: 1", "Index Order .....: 0"})
+    EXPECT_TRUE(hasLine(log, want)) << "missing line: " << want << "\n" << readFile(dir.file("error.log"));
+}
+
 // Where the report goes with SET_ERRORLOG (SET(119, name, append)) when an error.log from an
 // earlier run is there. A log kept by appending is never emptied: not when the configured
 // file cannot be created and the report falls back to error.log (it used to create error.log

@@ -319,4 +319,36 @@ TEST(TermTmux, AlertDrawsItsBoxAndAnswersArrowsEnterAndEsc) {
   std::remove(prg.c_str());
 }
 
+// An unhandled error in a terminal: the default handler asks through ALERT; Enter takes Quit,
+// the report is printed, error.log written and the error level is 1. With standard input at its
+// end the same program ends at once, without waiting for a key that cannot come.
+TEST(TermTmux, UnhandledErrorAsksQuitsWritesTheLogAndExitsWithOne) {
+  std::string dir = testing::TempDir() + "vl_deferror_tmux";
+  std::string prg = dir + "/t.prg";
+  for (bool inputEnded : {false, true}) {
+    SCOPED_TRACE(inputEnded ? "standard input at its end" : "keys typed");
+    Tmux t;
+    NEED_TMUX(t);
+    std::string rm = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+    std::ofstream(prg) << "PROCEDURE Main\n   ? \"before\"\n   Inner()\n   RETURN\n"
+                          "STATIC PROCEDURE Inner()\n   NoSuchFunction(1)\n   RETURN\n";
+    t.startCommand("cd '" + dir + "' && " + std::string(VL_VELLUM) + " t.prg" + (inputEnded ? " </dev/null" : ""));
+    if (!inputEnded) {
+      ASSERT_TRUE(t.waitFor("Quit")) << t.screen();
+      std::string s = t.screen();
+      EXPECT_NE(s.find("Error BASE/1001  Undefined function: NOSUCHFUNCTION"), std::string::npos) << s;
+      EXPECT_EQ(s.find("EXIT="), std::string::npos) << "ended without an answer:\n" << s;
+      t.keys({"Enter"});
+    }
+    ASSERT_TRUE(t.waitFor("EXIT=1")) << t.screen();
+    std::string s = t.screen();
+    EXPECT_NE(s.find("Called from : INNER(6) in Module: t.prg"), std::string::npos) << s;
+    std::ifstream log(dir + "/error.log");
+    std::string first;
+    std::getline(log, first);
+    EXPECT_NE(first.find(" Error log file "), std::string::npos) << first;
+  }
+}
+
 }  // namespace
