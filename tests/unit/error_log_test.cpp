@@ -62,6 +62,15 @@ TEST(DefaultErrorHandler, UndefinedFunctionWithArgumentsIsReportedAndLogged) {
                            "INNER                 :       5 in Module: t.prg",
                            "MAIN                  :       2 in Module: t.prg"})
     EXPECT_TRUE(hasLine(log, want)) << "missing line: " << want << "\n" << readFile(dir.file("error.log"));
+  // The fixed frame of the report: the sections, the settings with their labels, the screen.
+  std::string rule79 = std::string(26, '-') + " Environmental Information " + std::string(26, '-');
+  for (const std::string& want :
+       {std::string("Multi Threading  : No"), rule79, std::string("Exact is ........: Off"),
+        std::string("Decimals is at ..: 2"), std::string("Exclusive is ....: On"), std::string("Console is ......: On"),
+        std::string("Delimeters is ...: Off"), std::string(" Trace Through:"), std::string(16, '-'),
+        std::string(30, '#') + " Video Screen Dump " + std::string(30, '#'), "+" + std::string(80, '-') + "+"})
+    EXPECT_TRUE(hasLine(log, want)) << "missing line: " << want << "\n" << readFile(dir.file("error.log"));
+  EXPECT_EQ(log[1], "");
 }
 
 // The log describes every open work area (it used to leave the section empty: the test for

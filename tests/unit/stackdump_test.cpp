@@ -65,4 +65,21 @@ TEST(StackDumpDeathTest, InternalErrorTracesEveryFrameToTheOldest) {
       "Called from VLT_INNER\\(0\\)\r?\nCalled from VLT_MIDDLE\\(0\\)\r?\nCalled from VLT_OUTER\\(0\\)\r?\n$");
 }
 
+// A frame whose link to its caller does not lead down the stack (here: to itself) ends the
+// trace there, instead of repeating it for ever or reading outside the stack; PROCNAME past it
+// is empty.
+TEST(StackDumpDeathTest, TraceStopsAtALinkThatDoesNotLeadDown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        openFrame("VLT_BELOW");
+        openFrame("VLT_LOOPED");
+        (*vl_stack.base)->u.sym.prevFrame = static_cast<int32_t>(vl_stack.base - vl_stack.items);
+        VlProcInfo info;
+        if (vl_procInfo(1, &info)) std::_Exit(3);
+        vl_errInternal(9001, nullptr, nullptr, nullptr);
+      },
+      ::testing::ExitedWithCode(1), "Error recovery failure\r?\nCalled from VLT_LOOPED\\(0\\)\r?\n$");
+}
+
 }  // namespace
