@@ -30,9 +30,7 @@ STATIC FUNCTION DEFERROR(e)
       cMessage += " Arguments: (" + ARGUMENTS(e) + ")"
    ENDIF
 
-   IF !HASALERT()
-      // Without the dialog there is no one to offer choices to: straight to Quit.
-   ELSEIF MAXCOL() > 0
+   IF MAXCOL() > 0
       aOptions := {"Quit"}
       IF e:CanRetry
          AADD(aOptions, "Retry")
@@ -40,8 +38,10 @@ STATIC FUNCTION DEFERROR(e)
       IF e:CanDefault
          AADD(aOptions, "Default")
       ENDIF
+      // Esc (0) asks again; NIL (the dialog switched off with NOALERT) can never become a
+      // choice, so it quits instead of asking for ever.
       nChoice := 0
-      DO WHILE EMPTY(nChoice)
+      DO WHILE VALTYPE(nChoice) == "N" .AND. nChoice == 0
          IF EMPTY(e:OsCode)
             nChoice := ALERT(cMessage, aOptions)
          ELSE
@@ -78,11 +78,6 @@ STATIC FUNCTION DEFERROR(e)
    QOUT()
    __QUIT()
    RETURN .F.
-
-// ALERT is a library module; a program linked without it must still get its error reported
-// rather than recurse into the handler by calling a function that is not there.
-STATIC FUNCTION HASALERT()
-   RETURN VALTYPE(VL_FUNCPTR("ALERT")) == "P"
 
 // "Error BASE/1123  Argument error: AADD"
 STATIC FUNCTION ERRORMESSAGE(e)
@@ -142,16 +137,9 @@ STATIC PROCEDURE LOGERROR(e)
       cScreen := SAVESCREEN(0, 0, nRows, nCols)
    ENDIF
 
-   IF !lAppend .OR. !FILE(cLogFile)
-      nHandle := FCREATE(cLogFile, 0)
-   ELSE
-      nHandle := FOPEN(cLogFile, 2)
-      IF nHandle >= 3
-         FSEEK(nHandle, 0, 2)
-      ENDIF
-   ENDIF
+   nHandle := OPENLOG(cLogFile, lAppend)
    IF nHandle < 3 .AND. !(LOWER(cLogFile) == "error.log")
-      nHandle := FCREATE("error.log", 0)
+      nHandle := OPENLOG("error.log", lAppend)
    ENDIF
    IF nHandle < 3
       RETURN
@@ -169,7 +157,7 @@ STATIC PROCEDURE LOGERROR(e)
    FWRITELINE(nHandle, "Compiler         : " + VL_COMPILER())
    FWRITELINE(nHandle, "Quillory Version : " + VERSION())
    FWRITELINE(nHandle, "Build Date       : " + VL_BUILDDATE())
-   IF TYPE("Select()") == "UI"
+   IF HASAREAS()
       FWRITELINE(nHandle, "Current Area ....:" + STRVALUE(&("Select()")))
    ENDIF
    FWRITELINE(nHandle, "")
@@ -217,16 +205,16 @@ STATIC PROCEDURE LOGERROR(e)
       FWRITELINE(nHandle, PADC("Detailed Work Area Items", nCols, "="))
    ENDIF
    FWRITELINE(nHandle, "")
-   IF TYPE("Select()") == "UI"
+   IF HASAREAS()
       FOR nCount := 1 TO 600
-         IF !EMPTY((nCount)->(&("Alias()")))
+         IF !EMPTY((nCount)->(AREAVALUE({"Alias()", "CurrentAlias()"})))
             (nCount)->(FWRITELINE(nHandle, "Work Area No ....: " + STRVALUE(&("Select()"))))
-            (nCount)->(FWRITELINE(nHandle, "Alias ...........: " + STRVALUE(&("Alias()"))))
-            (nCount)->(FWRITELINE(nHandle, "Current Recno ...: " + STRVALUE(&("RecNo()"))))
-            (nCount)->(FWRITELINE(nHandle, "Current Filter ..: " + STRVALUE(&("DbFilter()"))))
-            (nCount)->(FWRITELINE(nHandle, "Relation Exp. ...: " + STRVALUE(&("DbRelation()"))))
-            (nCount)->(FWRITELINE(nHandle, "Index Order .....: " + STRVALUE(&("IndexOrd(0)"))))
-            (nCount)->(FWRITELINE(nHandle, "Active Key ......: " + STRVALUE(&("IndexKey(0)"))))
+            (nCount)->(FWRITELINE(nHandle, "Alias ...........: " + AREAVALUE({"Alias()", "CurrentAlias()"})))
+            (nCount)->(FWRITELINE(nHandle, "Current Recno ...: " + AREAVALUE({"RecNo()"})))
+            (nCount)->(FWRITELINE(nHandle, "Current Filter ..: " + AREAVALUE({"DbFilter()", "FilterText()"})))
+            (nCount)->(FWRITELINE(nHandle, "Relation Exp. ...: " + AREAVALUE({"DbRelation()", "RelationText(1)"})))
+            (nCount)->(FWRITELINE(nHandle, "Index Order .....: " + AREAVALUE({"IndexOrd(0)", "OrdNumber()"})))
+            (nCount)->(FWRITELINE(nHandle, "Active Key ......: " + AREAVALUE({"IndexKey(0)", "OrdKey()"})))
             (nCount)->(FWRITELINE(nHandle, ""))
          ENDIF
       NEXT
@@ -282,6 +270,42 @@ STATIC PROCEDURE LOGERROR(e)
 
    FCLOSE(nHandle)
    RETURN
+
+// A value of the current work area as text: the first of the expressions whose function this
+// program has is evaluated. Calling one it lacks would raise an error inside the report and
+// leave the log cut short.
+STATIC FUNCTION AREAVALUE(aExprs)
+   LOCAL cExpr
+
+   FOR EACH cExpr IN aExprs
+      IF VALTYPE(VL_FUNCPTR(LEFT(cExpr, AT("(", cExpr) - 1))) == "P"
+         RETURN STRVALUE(&(cExpr))
+      ENDIF
+   NEXT
+   RETURN ""
+
+// Whether the database layer is linked. TYPE() runs a function call it is given, so a call of
+// a function that is there reads as the type of its result ("N"); "UI" is the answer without
+// running it.
+STATIC FUNCTION HASAREAS()
+   LOCAL cType := TYPE("Select()")
+
+   RETURN cType == "UI" .OR. cType == "N"
+
+// The log file ready for writing: emptied, or when appending positioned at its end. A log to
+// append to that exists but cannot be opened is never created anew: that would empty it and
+// lose the reports it holds.
+STATIC FUNCTION OPENLOG(cFile, lAppend)
+   LOCAL nHandle
+
+   IF !lAppend .OR. !FILE(cFile)
+      RETURN FCREATE(cFile, 0)
+   ENDIF
+   nHandle := FOPEN(cFile, 2)
+   IF nHandle >= 3
+      FSEEK(nHandle, 0, 2)
+   ENDIF
+   RETURN nHandle
 
 // A value as text for the log; logicals as "On"/"Off" when lOnOff is true.
 STATIC FUNCTION STRVALUE(xValue, lOnOff)

@@ -13,6 +13,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "../vm/cmdarg.h"
 #include "../vm/extend.h"
 #include "../vm/xmem.h"
@@ -620,6 +622,10 @@ int16_t screenLast(bool rows) {
 VL_FUNC(MAXROW) { vl_retni(screenLast(true)); }
 VL_FUNC(MAXCOL) { vl_retni(screenLast(false)); }
 
+// VL_GTTERMINAL() -> whether the screen is shown on a terminal; false for the headless screen
+// (standard output is a pipe or a file), where nobody sees a dialog in the middle of it.
+VL_FUNC(VL_GTTERMINAL) { vl_retl(::isatty(vl_gt_Info(VL_GTI_STDOUT)) != 0); }
+
 // VL_COLORINDEX(cColors, n) -> element n (0-based) of the colour string, blanks trimmed.
 VL_FUNC(VL_COLORINDEX) {
   if (!vl_param(1, VL_IT_STRING) || !vl_param(2, VL_IT_NUMERIC)) {
@@ -660,5 +666,5 @@ VL_FUNC(MSETCURSOR) {
 VL_NATIVE_MODULE(gt, VL_FUNCENTRY(SETCOLOR), VL_FUNCENTRY(SETPOS), VL_FUNCENTRY(ROW), VL_FUNCENTRY(COL),
                  VL_FUNCENTRY(SETPOSBS), VL_FUNCENTRY(SETCURSOR), VL_FUNCENTRY(SCROLL), VL_FUNCENTRY(SAVESCREEN),
                  VL_FUNCENTRY(RESTSCREEN), VL_FUNCENTRY(DISPBOX), VL_FUNCENTRY(DISPBEGIN), VL_FUNCENTRY(DISPEND),
-                 VL_FUNCENTRY(DISPCOUNT), VL_FUNCENTRY(MAXROW), VL_FUNCENTRY(MAXCOL), VL_FUNCENTRY(VL_COLORINDEX),
+                 VL_FUNCENTRY(DISPCOUNT), VL_FUNCENTRY(MAXROW), VL_FUNCENTRY(MAXCOL), VL_FUNCENTRY(VL_GTTERMINAL), VL_FUNCENTRY(VL_COLORINDEX),
                  VL_FUNCENTRY(MROW), VL_FUNCENTRY(MCOL), VL_FUNCENTRY(MSETCURSOR));

@@ -215,7 +215,10 @@ int32_t vl_stackFrameOffset(int level) {
   int32_t off = static_cast<int32_t>(vl_stack.base - vl_stack.items);
   while (level-- > 0) {
     if (off <= 0) return -1;
-    off = vl_stack.items[off]->u.sym.prevFrame;
+    int32_t prev = vl_stack.items[off]->u.sym.prevFrame;
+    // Each caller's frame lies below its callee's; any other link is not a frame to follow.
+    if (prev < 0 || prev >= off) return -1;
+    off = prev;
   }
   return off;
 }
@@ -272,9 +275,10 @@ void vl_stackCallTrace() {
     return;
   }
   int32_t off = static_cast<int32_t>(vl_stack.base - vl_stack.items);
+  int32_t top = static_cast<int32_t>(vl_stack.pos - vl_stack.items);
   for (int level = 0;; ++level) {
     VlProcInfo info;
-    if (!vl_procInfo(level, &info)) break;
+    if (off + 1 >= top || !vl_procInfo(level, &info)) break;
     const VlItem* self = vl_stack.items[off + 1];
     if (VL_IS_ARRAY(self)) {
       const char* cls = vl_arrayIsObject(self) ? vl_clsName(vl_arrayClass(self)) : "ARRAY";
@@ -286,7 +290,9 @@ void vl_stackCallTrace() {
     vl_conOutErrStr(line);
     vl_conOutErrStr(vl_conNewLine());
     if (off <= 0) break;
-    off = vl_stack.items[off]->u.sym.prevFrame;
+    int32_t prev = vl_stack.items[off]->u.sym.prevFrame;
+    if (prev < 0 || prev >= off) break;  // not a caller's frame: stop rather than loop or read past
+    off = prev;
   }
 }
 

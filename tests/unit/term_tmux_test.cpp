@@ -51,8 +51,9 @@ class Tmux {
 
   // Runs a shell command line in the pane; afterwards the shell reports the exit code and
   // whether the terminal modes were put back.
-  void start(const std::string& probeArgs) {
-    std::string cmd = "LANG=C.UTF-8 VELLUM= KESTREL= " + std::string(VL_TERMPROBE) + " " + probeArgs +
+  void start(const std::string& probeArgs) { startCommand(std::string(VL_TERMPROBE) + " " + probeArgs); }
+  void startCommand(const std::string& commandLine) {
+    std::string cmd = "LANG=C.UTF-8 VELLUM= KESTREL= " + commandLine +
                       "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e '-\\?icanon' -e '-\\?echo' | tr '\\n' ' '; echo; "
                       // The pane stays alive: a dead pane may scroll when tmux reports its end.
                       "sleep 120";
@@ -257,6 +258,96 @@ TEST(TermTmux, ScrolledLinesGoToTheTerminalsHistory) {
     size_t at = h.find("line " + std::to_string(i) + "\n", last);
     ASSERT_NE(at, std::string::npos) << "line " << i << " missing or out of order:\n" << h;
     last = at;
+  }
+}
+
+// ALERT in a real terminal: the box in the middle of the screen over what was there, the
+// buttons with the current one highlighted, arrows moving and wrapping, Esc, and the screen
+// put back afterwards.
+TEST(TermTmux, AlertDrawsItsBoxAndAnswersArrowsEnterAndEsc) {
+  Tmux t;
+  NEED_TMUX(t);
+  std::string prg = testing::TempDir() + "vl_alert_tmux.prg";
+  std::ofstream(prg) << "LOCAL n\n"
+                        "SETCOLOR(\"W/N\")\n"
+                        "SCROLL()\n"
+                        "DISPOUTAT(10, 20, \"behind the box behind the box behind the box\")\n"
+                        "n := ALERT(\"Save changes?;Second line\", {\"Yes\", \"No\", \"Cancel\"})\n"
+                        "DISPOUTAT(20, 0, \"ANSWER \" + LTRIM(STR(n)))\n"
+                        "n := ALERT(\"again\", {\"Yes\", \"No\"})\n"
+                        "DISPOUTAT(21, 0, \"SECOND \" + LTRIM(STR(n)))\n"
+                        "INKEY(0)\n";
+  t.startCommand(std::string(VL_VELLUM) + " " + prg);
+  ASSERT_TRUE(t.waitFor("Save changes?")) << t.screen();
+  std::vector<std::string> rows = t.rows();
+  ASSERT_GE(rows.size(), 15u);
+  // Two lines, three options of 3 + 4, 2 + 4 and 6 + 4 columns: the box is 25 + 2 wide and
+  // 2 + 4 high, centred on the 80 x 25 screen.
+  std::string h25;
+  for (int i = 0; i < 25; ++i) h25 += "\u2500";
+  EXPECT_EQ(trimRight(rows[9]), std::string(26, ' ') + "\u250c" + h25 + "\u2510");
+  EXPECT_EQ(trimRight(rows[10]), std::string(20, ' ') + "behind\u2502      Save changes?      \u2502ind the box");
+  EXPECT_EQ(trimRight(rows[11]), std::string(26, ' ') + "\u2502       Second line       \u2502");
+  EXPECT_EQ(trimRight(rows[13]), std::string(26, ' ') + "\u2502   Yes    No    Cancel   \u2502");
+  EXPECT_EQ(trimRight(rows[14]), std::string(26, ' ') + "\u2514" + h25 + "\u2518");
+  // The current option in the highlight colour (W+/B), the others in the box's (W+/R).
+  auto highlighted = [&t](const std::string& option) {
+    std::string coloured = t.screen(true);
+    return coloured.find("\x1b[44m " + option + " ") != std::string::npos;
+  };
+  EXPECT_TRUE(highlighted("Yes")) << t.screen(true);
+  EXPECT_FALSE(highlighted("No"));
+  t.keys({"Right"});
+  for (int i = 0; i < 100 && !highlighted("No"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(highlighted("No")) << t.screen(true);
+  t.keys({"Left", "Left"});  // wraps from the first option to the last
+  for (int i = 0; i < 100 && !highlighted("Cancel"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(highlighted("Cancel")) << t.screen(true);
+  t.keys({"Enter"});
+  ASSERT_TRUE(t.waitFor("again")) << t.screen();
+  rows = t.rows();
+  EXPECT_EQ(trimRight(rows[20]), "ANSWER 3");
+  t.keys({"Escape"});
+  ASSERT_TRUE(t.waitFor("SECOND 0")) << t.screen();
+  // What the boxes covered is back.
+  rows = t.rows();
+  EXPECT_EQ(trimRight(rows[9]), "");
+  EXPECT_EQ(trimRight(rows[10]), std::string(20, ' ') + "behind the box behind the box behind the box");
+  EXPECT_EQ(trimRight(rows[13]), "");
+  t.keys({"x"});
+  ASSERT_TRUE(t.waitFor("EXIT=0")) << t.screen();
+  std::remove(prg.c_str());
+}
+
+// An unhandled error in a terminal: the default handler asks through ALERT; Enter takes Quit,
+// the report is printed, error.log written and the error level is 1. With standard input at its
+// end the same program ends at once, without waiting for a key that cannot come.
+TEST(TermTmux, UnhandledErrorAsksQuitsWritesTheLogAndExitsWithOne) {
+  std::string dir = testing::TempDir() + "vl_deferror_tmux";
+  std::string prg = dir + "/t.prg";
+  for (bool inputEnded : {false, true}) {
+    SCOPED_TRACE(inputEnded ? "standard input at its end" : "keys typed");
+    Tmux t;
+    NEED_TMUX(t);
+    std::string rm = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+    std::ofstream(prg) << "PROCEDURE Main\n   ? \"before\"\n   Inner()\n   RETURN\n"
+                          "STATIC PROCEDURE Inner()\n   NoSuchFunction(1)\n   RETURN\n";
+    t.startCommand("cd '" + dir + "' && " + std::string(VL_VELLUM) + " t.prg" + (inputEnded ? " </dev/null" : ""));
+    if (!inputEnded) {
+      ASSERT_TRUE(t.waitFor("Quit")) << t.screen();
+      std::string s = t.screen();
+      EXPECT_NE(s.find("Error BASE/1001  Undefined function: NOSUCHFUNCTION"), std::string::npos) << s;
+      EXPECT_EQ(s.find("EXIT="), std::string::npos) << "ended without an answer:\n" << s;
+      t.keys({"Enter"});
+    }
+    ASSERT_TRUE(t.waitFor("EXIT=1")) << t.screen();
+    std::string s = t.screen();
+    EXPECT_NE(s.find("Called from : INNER(6) in Module: t.prg"), std::string::npos) << s;
+    std::ifstream log(dir + "/error.log");
+    std::string first;
+    std::getline(log, first);
+    EXPECT_NE(first.find(" Error log file "), std::string::npos) << first;
   }
 }
 
