@@ -326,16 +326,10 @@ STATIC FUNCTION STRVALUE(xValue, lOnOff)
 
 // A line number right-aligned in 7 characters with a thousands comma ("  1,234").
 STATIC FUNCTION LINETEXT(nLine)
-   LOCAL cDigits
-
    IF VALTYPE(nLine) != "N"
       RETURN SPACE(7)
    ENDIF
-   cDigits := LTRIM(STR(INT(nLine)))
-   IF LEN(cDigits) > 3
-      cDigits := LEFT(cDigits, LEN(cDigits) - 3) + "," + RIGHT(cDigits, 3)
-   ENDIF
-   RETURN PADL(cDigits, 7)
+   RETURN TRANSFORM(nLine, "999,999")
 
 STATIC PROCEDURE FWRITELINE(nHandle, cText)
    FWRITE(nHandle, cText + VL_OSNEWLINE())
