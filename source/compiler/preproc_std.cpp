@@ -191,8 +191,8 @@ const char kStd[] = R"xx(
          DbEval( {|| <v1> := <v1> + <x1> [, <vn> := <vn> + <xn>]}, <{for}>, <{while}>, <next>, <rec>, <.rest.> )
 #command AVERAGE <x1> [, <xn>] TO <v1> [, <vn>] [FOR <for>] [WHILE <while>] [NEXT <next>] ;
          [RECORD <rec>] [<rest:REST>] [ALL] ;
-      => <v1> := __DbAverage( {|| <x1>}, <{for}>, <{while}>, <next>, <rec>, <.rest.> ) ;
-         [; <vn> := __DbAverage( {|| <xn>}, <{for}>, <{while}>, <next>, <rec>, <.rest.> )]
+      => __DbAverage( { {|| <x1>} [, {|| <xn>}] }, <{for}>, <{while}>, <next>, <rec>, <.rest.> ) ;
+         ; <v1> := __DbAvgNext() [; <vn> := __DbAvgNext()]
 #command LIST [<list,...>] [<off:OFF>] [FOR <for>] [WHILE <while>] [NEXT <next>] [RECORD <rec>] ;
          [<rest:REST>] [ALL] ;
       => __DbList( <.off.>, { <{list}> }, .T., <{for}>, <{while}>, <next>, <rec>, <.rest.> )

@@ -2,6 +2,8 @@
 // needs beyond the functions that exist for it. Each is called by the command's expansion and
 // takes the command's clauses as arguments (a missing clause is NIL).
 
+STATIC s_aAverages := {}  // the results of the last AVERAGE, not yet taken by __DBAVGNEXT
+
 // SET CENTURY ON | OFF: the date format's year becomes four (two) digits. Answers the old state.
 FUNCTION __SETCENTURY(xOn)
    LOCAL cFormat := SET(4), lOld, nAt, nLen := 0, lOn
@@ -121,11 +123,28 @@ FUNCTION __DBCOPYSTRUCT(cFile, aFields)
    DBCREATE(cFile, aOut)
    RETURN NIL
 
-// AVERAGE: the mean of a value over the records in scope (0 when none is).
-FUNCTION __DBAVERAGE(bValue, bFor, bWhile, nNext, nRecord, lRest)
-   LOCAL nSum := 0, nCount := 0
-   DBEVAL({|| nSum += EVAL(bValue), nCount++}, bFor, bWhile, nNext, nRecord, lRest)
-   RETURN IF(nCount == 0, 0, nSum / nCount)
+// AVERAGE: the means of the values over the records in scope (0 when no record is), in one pass;
+// __DBAVGNEXT then answers them one by one for the command's variables.
+FUNCTION __DBAVERAGE(aValues, bFor, bWhile, nNext, nRecord, lRest)
+   LOCAL aSums := {}, nCount := 0, i
+   FOR i := 1 TO LEN(aValues)
+      AADD(aSums, 0)
+   NEXT
+   DBEVAL({|| nCount++, AEVAL(aValues, {|b, n| aSums[n] += EVAL(b)})}, bFor, bWhile, nNext, nRecord, lRest)
+   s_aAverages := {}
+   FOR i := 1 TO LEN(aSums)
+      AADD(s_aAverages, IF(nCount == 0, 0, aSums[i] / nCount))
+   NEXT
+   RETURN NIL
+
+FUNCTION __DBAVGNEXT()
+   LOCAL nValue := 0
+   IF LEN(s_aAverages) > 0
+      nValue := s_aAverages[1]
+      ADEL(s_aAverages, 1)
+      ASIZE(s_aAverages, LEN(s_aAverages) - 1)
+   ENDIF
+   RETURN nValue
 
 // LIST and DISPLAY: one line per record with the record number (unless OFF) and the values of
 // the expressions, every field when none is given. DISPLAY without scope shows the current record.
