@@ -10,6 +10,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/preproc.h"
+#include "process.h"
 
 namespace {
 
@@ -369,4 +370,38 @@ TEST(Preprocessor, CompileErrorsKeepTheirLines) {
   EXPECT_FALSE(vl_compileModule(src.data(), src.size(), "t.prg", m, errors));
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].line, 5);
+}
+
+// vellum: -I folders come before the INCLUDE variable's, -p prints the preprocessed text, and an
+// error in an included file names that file.
+TEST(Preprocessor, VellumOptions) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("vl_ppv_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  for (const char* d : {"app", "first", "second"}) fs::create_directories(dir / d);
+  auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p) << text; };
+  write(dir / "first" / "which.ch", "#define WHICH \"first\"\n");
+  write(dir / "second" / "which.ch", "#define WHICH \"second\"\n");
+  write(dir / "second" / "only.ch", "#xcommand SAY IT => ? WHICH + \"!\"\n");
+  write(dir / "second" / "broken.ch", "#define OK 1\n#if OK +\n#endif\n");
+  std::string main = (dir / "app" / "main.prg").string();
+  write(main, "#include \"which.ch\"\n#include \"only.ch\"\nSAY IT\n");
+  std::vector<std::string> env = {"INCLUDE=" + (dir / "second").string()};
+
+  ProcessResult r = runProcess(VL_VELLUM, {"-I", (dir / "first").string(), main}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\nfirst!\n");
+
+  r = runProcess(VL_VELLUM, {main}, env);
+  EXPECT_EQ(r.out, "\nsecond!\n") << r.err;
+
+  r = runProcess(VL_VELLUM, {"-I" + (dir / "first").string(), "-p", main}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\n\n? \"first\" + \"!\"\n");
+
+  write(main, "x := 1\n#include \"broken.ch\"\n");
+  r = runProcess(VL_VELLUM, {main}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, (dir / "second" / "broken.ch").string() + ":2:1: bad #if expression\n");
+  fs::remove_all(dir);
 }
