@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 
 #include "compiler.h"
@@ -417,6 +418,21 @@ std::string quote(const std::string& s) {
   return "[" + s + "]";
 }
 
+// Rules are found by their first token: a word by its first four letters in upper case (a
+// keyword may be cut to four letters, never to fewer), anything else by its text.
+std::string ruleKey(const Tok& t) {
+  if (t.kind != 'w') return t.text;
+  std::string k = t.text.substr(0, 4);
+  for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
+}
+
+const std::vector<size_t>* rulesFor(const std::unordered_map<std::string, std::vector<size_t>>& index, const Tok& t) {
+  if (index.empty()) return nullptr;
+  auto it = index.find(ruleKey(t));
+  return it == index.end() ? nullptr : &it->second;
+}
+
 class Preprocessor {
  public:
   Preprocessor(const VlPreprocessOptions& o, std::vector<VlDiagnostic>& errors) : m_opt(o), m_err{&errors} {}
@@ -448,7 +464,8 @@ class Preprocessor {
   const VlPreprocessOptions& m_opt;
   ErrorSink m_err;
   std::vector<Rule> m_rules;
-  std::vector<size_t> m_translates;  // indexes of the #translate rules in m_rules
+  // The rules by the key of the token they begin with (see ruleKey), in the order defined.
+  std::unordered_map<std::string, std::vector<size_t>> m_commandIndex, m_translateIndex;
   std::map<std::string, Define> m_defines;
   std::vector<Cond> m_cond;
   int m_expansions = 0;
@@ -601,6 +618,14 @@ std::string Preprocessor::statementText(const Toks& toks, const std::string& cod
     if (k > b) {
       m_expansions = 0;
       m_budgetReported = false;
+      // Most statements meet no define and no rule: they are left as they are without a copy.
+      bool may = rulesFor(m_commandIndex, toks[b]) != nullptr;
+      for (size_t q = b; q < k && !may; ++q)
+        may = rulesFor(m_translateIndex, toks[q]) || (toks[q].kind == 'w' && m_defines.count(toks[q].text));
+      if (!may) {
+        b = k + 1;
+        continue;
+      }
       Toks part(toks.begin() + static_cast<long>(b), toks.begin() + static_cast<long>(k));
       long before = m_changes;
       std::string s = statement(part, file, line, 0);
@@ -1018,7 +1043,7 @@ void Preprocessor::addRule(const std::string& kind, const std::string& text, int
     return;
   }
   if (r.pattern[0].tok.kind == 'w') r.firstWord = upper(r.pattern[0].tok.text);
-  if (!r.command) m_translates.push_back(m_rules.size());
+  (r.command ? m_commandIndex : m_translateIndex)[ruleKey(r.pattern[0].tok)].push_back(m_rules.size());
   m_rules.push_back(std::move(r));
 }
 
@@ -1405,8 +1430,10 @@ std::string Preprocessor::statement(Toks toks, const std::string& file, int line
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t pos = from; pos < toks.size() && !changed; ++pos) {
-      for (size_t ti2 = m_translates.size(); ti2-- > 0;) {
-        const Rule& r = m_rules[m_translates[ti2]];
+      const std::vector<size_t>* candidates = rulesFor(m_translateIndex, toks[pos]);
+      if (!candidates) continue;
+      for (size_t ti2 = candidates->size(); ti2-- > 0;) {
+        const Rule& r = m_rules[(*candidates)[ti2]];
         if (!r.firstWord.empty() && (toks[pos].kind != 'w' || !litMatch(r, r.pattern[0].tok, toks[pos]))) continue;
         Values v(r.markers.size());
         size_t ti = pos;
@@ -1431,9 +1458,9 @@ std::string Preprocessor::statement(Toks toks, const std::string& file, int line
     }
   }
   // #command rules: the whole statement, the last defined first.
-  for (size_t ri = m_rules.size(); ri-- > 0;) {
-    const Rule& r = m_rules[ri];
-    if (!r.command || toks.empty()) continue;
+  const std::vector<size_t>* candidates = toks.empty() ? nullptr : rulesFor(m_commandIndex, toks[0]);
+  for (size_t ci = candidates ? candidates->size() : 0; ci-- > 0;) {
+    const Rule& r = m_rules[(*candidates)[ci]];
     if (!r.firstWord.empty() && (toks[0].kind != 'w' || !litMatch(r, r.pattern[0].tok, toks[0]))) continue;
     if (r.pattern.size() > 1 && toks.size() > 1 && toks[0].kind == 'w' && isOp(toks[1], "(") && !toks[1].space &&
         !(r.pattern[1].kind == 'l' && isOp(r.pattern[1].tok, "(")))

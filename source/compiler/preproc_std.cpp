@@ -211,10 +211,10 @@ const char kStd[] = R"xx(
 /* Variables and the program */
 #command STORE <v> TO <v1> [, <vn>]     => <v1> := [ <vn> := ] <v>
 #command SAVE TO <(file)> [ALL]         => __MSave( <(file)>, "*", .T. )
-#command SAVE TO <(file)> ALL LIKE <p>  => __MSave( <(file)>, <(p)>, .T. )
-#command SAVE TO <(file)> ALL EXCEPT <p> => __MSave( <(file)>, <(p)>, .F. )
-#command SAVE ALL LIKE <p> TO <(file)>  => __MSave( <(file)>, <(p)>, .T. )
-#command SAVE ALL EXCEPT <p> TO <(file)> => __MSave( <(file)>, <(p)>, .F. )
+#command SAVE TO <(file)> ALL LIKE <*p*> => __MSave( <(file)>, #<p>, .T. )
+#command SAVE TO <(file)> ALL EXCEPT <*p*> => __MSave( <(file)>, #<p>, .F. )
+#command SAVE ALL LIKE <*p*> TO <(file)> => __MSave( <(file)>, #<p>, .T. )
+#command SAVE ALL EXCEPT <*p*> TO <(file)> => __MSave( <(file)>, #<p>, .F. )
 #command RESTORE FROM <(file)> [<add:ADDITIVE>] => __MRestore( <(file)>, <.add.> )
 #command QUIT                           => __Quit()
 #command CANCEL                         => __Quit()
