@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/preproc.h"
 
 namespace {
 
@@ -155,6 +156,16 @@ int main() {
       return 1;
     }
   }
+  std::vector<double> ppMs;
+  for (int round = 0; round < 7; ++round) {
+    std::string out;
+    std::vector<VlDiagnostic> errors;
+    auto t0 = std::chrono::steady_clock::now();
+    vl_preprocess(commands.data(), commands.size(), "commands.prg", VlPreprocessOptions{}, out, errors);
+    ppMs.push_back(msSince(t0));
+  }
+  std::sort(ppMs.begin(), ppMs.end());
+  std::printf("of which the preprocessor: median %.1f ms\n", ppMs[ppMs.size() / 2]);
   std::sort(commandMs.begin(), commandMs.end());
   double median = commandMs[commandMs.size() / 2];
   std::printf("preprocess and compile %d lines of commands: median %.1f ms, best %.1f ms (goal 50 ms: %s)\n",

@@ -276,7 +276,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
     } else {
       size_t n = 1;
       for (const char* op : ops)
-        if (s.compare(i, std::strlen(op), op) == 0) {
+        if (op[0] == c && s.compare(i, std::strlen(op), op) == 0) {
           n = std::strlen(op);
           break;
         }
