@@ -222,6 +222,7 @@ const char kStd[] = R"xx(
 /* The usual names of other xBase systems for functions that have other names here */
 #xtranslate FieldGet(         => FieldValue(
 #xtranslate FieldPut(         => FieldAssign(
+#xtranslate FieldPos(         => FieldNumber(
 #xtranslate Used(             => AreaUsed(
 #xtranslate DbFilter(         => FilterText(
 #xtranslate Header(           => HeaderSize(

@@ -169,3 +169,8 @@ FUNCTION __DBLIST(lOff, aBlocks, lAll, bFor, bWhile, nNext, nRecord, lRest)
 
 STATIC FUNCTION FIELDBLOCKOF(n)
    RETURN {|| FIELDVALUE(n)}
+
+// ALIAS([nArea]): the usual name of CURRENTALIAS. A function rather than a rule of the standard
+// header, because the word ALIAS is also a clause of USE (USE file ALIAS (cName)).
+FUNCTION ALIAS(nArea)
+   RETURN CURRENTALIAS(nArea)
