@@ -1462,9 +1462,16 @@ std::string Preprocessor::statement(Toks toks, const std::string& file, int line
   for (size_t ci = candidates ? candidates->size() : 0; ci-- > 0;) {
     const Rule& r = m_rules[(*candidates)[ci]];
     if (!r.firstWord.empty() && (toks[0].kind != 'w' || !litMatch(r, r.pattern[0].tok, toks[0]))) continue;
-    if (r.pattern.size() > 1 && toks.size() > 1 && toks[0].kind == 'w' && isOp(toks[1], "(") && !toks[1].space &&
-        !(r.pattern[1].kind == 'l' && isOp(r.pattern[1].tok, "(")))
-      continue;  // NAME(...) is a function call, not the command NAME
+    // NAME(...) is a call, NAME[1] an element, NAME := x an assignment, NAME:msg() a send:
+    // never the command NAME (unless its rule says so).
+    if (r.pattern.size() > 1 && toks.size() > 1 && toks[0].kind == 'w' && toks[1].kind == 'o' &&
+        !(r.pattern[1].kind == 'l' && r.pattern[1].tok.text == toks[1].text)) {
+      static const char* const after[] = {":=", "=", "+=", "-=", "*=", "/=", "%=", "^=", "++", "--", "->", ":", "=="};
+      bool glued = !toks[1].space && (isOp(toks[1], "(") || isOp(toks[1], "["));
+      bool assign = false;
+      for (const char* a : after) assign = assign || isOp(toks[1], a);
+      if (glued || assign) continue;
+    }
     if (r.pattern.size() == 1 && toks.size() > 1) continue;
     Values v(r.markers.size());
     size_t ti = 0;

@@ -200,6 +200,9 @@ TEST(Preprocessor, StandardCommands) {
       {"usual name of a function", "", "x := FieldGet(1)", "x := FieldValue(1)"},
       {"a variable named like a command", "", "count := count + 1", "count := count + 1"},
       {"a call named like a command", "", "Skip(2)", "Skip(2)"},
+      {"an assignment to a variable named like a command", "", "find := \"x\"", "find := \"x\""},
+      {"an element of an array named like a command", "", "list[1] := 5", "list[1] := 5"},
+      {"a send to an object named like a command", "", "list:add(1)", "list:add(1)"},
   };
   for (const RuleCase& c : cases) {
     Result r = run(std::string(c.input) + "\n", true);
