@@ -10,6 +10,7 @@
 #include "classdecl.h"
 #include "modgen.h"
 #include "modparse.h"
+#include "preproc.h"
 
 namespace {
 
@@ -43,7 +44,17 @@ bool vl_compileModule(const char* text, size_t len, const std::string& path, VlC
   VlArena arena;
   VlDiagnostics diag(errorLimit);
   VlModuleAst ast;
-  // Class declarations become plain code first; the rewritten text lives as long as the parse.
+  // Directives and commands first: the preprocessed text keeps the file's lines.
+  std::string preprocessed;
+  VlPreprocessOptions options;
+  options.includePaths = vl_preprocessIncludePaths();
+  if (!vl_preprocess(text, len, path, options, preprocessed, errors)) {
+    if (errors.size() > errorLimit) errors.resize(errorLimit);
+    return false;
+  }
+  text = preprocessed.c_str();
+  len = preprocessed.size();
+  // Class declarations become plain code next; the rewritten text lives as long as the parse.
   std::string rewritten;
   if (vl_classRewrite(text, len, rewritten, diag)) {
     text = rewritten.c_str();
@@ -107,13 +118,17 @@ int vl_compileCommand(int argc, char** argv, const char* tool) {
     } else if (a == "-d" && i + 1 < argc) {
       source = argv[++i];
       list = true;
+    } else if (a == "-I" && i + 1 < argc) {
+      vl_preprocessAddIncludePath(argv[++i]);
+    } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
+      vl_preprocessAddIncludePath(a.substr(2));
     } else {
       source.clear();
       break;
     }
   }
   if (source.empty() || (!list && output.empty()) || (list && !output.empty())) {
-    std::fprintf(stderr, "usage: %s -c file.prg -o file.cpp\n       %s -d file.prg\n", tool, tool);
+    std::fprintf(stderr, "usage: %s [-I folder] -c file.prg -o file.cpp\n       %s [-I folder] -d file.prg\n", tool, tool);
     return 2;
   }
   VlCompiledModule module;
@@ -135,7 +150,7 @@ std::string vl_compileFormatErrors(const std::string& path, const std::vector<Vl
     char pos[48];
     if (d.line > 0) std::snprintf(pos, sizeof pos, ":%d:%d: ", d.line, d.col);
     else std::snprintf(pos, sizeof pos, ": ");
-    text += path + pos + d.message + "\n";
+    text += (d.file.empty() ? path : d.file) + pos + d.message + "\n";
   }
   return text;
 }
@@ -194,4 +209,19 @@ std::string vl_compileToCpp(const VlCompiledModule& m, const std::string& source
   o += "\nstruct Register {\n  Register() { vl_vmProcessSymbols(s_symbols, " + std::string(buf) + ", \"" + cString(m.name) +
        "\", VL_PCODE_VERSION); }\n} s_register;\n\n}  // namespace\n";
   return o;
+}
+
+int vl_compilePreprocessFile(const std::string& path) {
+  std::string text, out;
+  if (!vl_compileReadFile(path, text)) {
+    std::fprintf(stderr, "%s: cannot read the file\n", path.c_str());
+    return 1;
+  }
+  std::vector<VlDiagnostic> errors;
+  VlPreprocessOptions options;
+  options.includePaths = vl_preprocessIncludePaths();
+  bool ok = vl_preprocess(text.data(), text.size(), path, options, out, errors);
+  std::fputs(out.c_str(), stdout);
+  if (!ok) std::fputs(vl_compileFormatErrors(path, errors).c_str(), stderr);
+  return ok ? 0 : 1;
 }

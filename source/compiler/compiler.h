@@ -49,6 +49,9 @@ bool vl_compileFile(const std::string& path, VlCompiledModule& out);
 // the exit code: 0, 1 after an error, 2 for a wrong command line.
 int vl_compileCommand(int argc, char** argv, const char* tool);
 
+// "vellum -p": prints the preprocessed text of a file (errors on standard error); the exit code.
+int vl_compilePreprocessFile(const std::string& path);
+
 // The module as a C++ source that registers it before main; each function is reached through a
 // native stub that runs its p-code.
 std::string vl_compileToCpp(const VlCompiledModule& module, const std::string& sourcePath);

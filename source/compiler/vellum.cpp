@@ -2,35 +2,60 @@
 // program's module with p-code function symbols after the run-time's own modules (so a library
 // function keeps its name: the first definition wins), makes its first function the starting
 // procedure and runs it with the arguments. "-c file.prg -o file.cpp" and "-d file.prg" are
-// those of vlcc.
+// those of vlcc; "-p file.prg" prints the preprocessed text; "-I folder" (before the rest) adds
+// a folder that #include searches.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compiler.h"
 #include "loader.h"
+#include "preproc.h"
 #include "vm/cmdarg.h"
 #include "vm/symbols.h"
 #include "vm/vm.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: vellum file.prg [arguments]\n       vellum -c file.prg -o file.cpp\n       vellum -d file.prg\n",
-               stderr);
+  // Leading -I folders are searched by #include; -p prints the preprocessed text instead of running.
+  int first = 1;
+  bool preprocessOnly = false;
+  while (first < argc) {
+    std::string a = argv[first];
+    if (a == "-I" && first + 1 < argc) {
+      vl_preprocessAddIncludePath(argv[first + 1]);
+      first += 2;
+    } else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) {
+      vl_preprocessAddIncludePath(a.substr(2));
+      ++first;
+    } else if (a == "-p") {
+      preprocessOnly = true;
+      ++first;
+    } else {
+      break;
+    }
+  }
+  if (first >= argc || (preprocessOnly && first + 1 != argc)) {
+    std::fputs(
+        "usage: vellum [-I folder] file.prg [arguments]\n       vellum [-I folder] -p file.prg\n"
+        "       vellum [-I folder] -c file.prg -o file.cpp\n       vellum [-I folder] -d file.prg\n",
+        stderr);
     return 2;
   }
-  if (!std::strcmp(argv[1], "-c") || !std::strcmp(argv[1], "-d")) return vl_compileCommand(argc - 1, argv + 1, "vellum");
+  if (preprocessOnly) return vl_compilePreprocessFile(argv[first]);
+  if (!std::strcmp(argv[first], "-c") || !std::strcmp(argv[first], "-d"))
+    return vl_compileCommand(argc - first, argv + first, "vellum");
 
   VlCompiledModule module;
-  if (!vl_compileFile(argv[1], module)) return 1;
-  int first = module.firstSymbol;
+  if (!vl_compileFile(argv[first], module)) return 1;
+  int start = module.firstSymbol;
   VlSymbol* symbols = vl_compileRegister(std::move(module));
-  if (!symbols || first < 0) {
-    std::fprintf(stderr, "%s: the program has no procedure\n", argv[1]);
+  if (!symbols || start < 0) {
+    std::fprintf(stderr, "%s: the program has no procedure\n", argv[first]);
     return 1;
   }
-  vl_vmSetStartSymbol(&symbols[first]);
+  vl_vmSetStartSymbol(&symbols[start]);
   // The program sees its own path as the program path and the rest as its arguments.
-  vl_cmdargInit(argc - 1, argv + 1);
+  vl_cmdargInit(argc - first, argv + first);
   vl_vmInit(true);
   return vl_vmQuit();
 }

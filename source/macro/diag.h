@@ -10,6 +10,7 @@ struct VlDiagnostic {
   int line;
   int col;
   std::string message;
+  std::string file = {};  // set when the error is in another file than the one compiled (an #include)
 };
 
 class VlDiagnostics {

@@ -358,7 +358,7 @@ TEST(Compiler, ErrorsNameFileLineColumnAndTheToken) {
        "t.prg:4:1: a CASE of SWITCH must be an integer or a one-character string constant\n"
        "t.prg:6:1: duplicate CASE value\n"},
       {"FUNCTION F\nTRY\nRETURN 1\nFINALLY\nEND\n", "t.prg:3:1: RETURN inside TRY with FINALLY is not supported\n"},
-      {"FUNCTION F\n#include \"x.ch\"\n", "t.prg:2:1: preprocessor directives are not supported\n"},
+      {"FUNCTION F\n#include \"x.ch\"\n", "t.prg:2:1: cannot find the include file x.ch\n"},
       {"FUNCTION F\nRETURN {1,2}[3]\n", "t.prg:2:14: array index out of range\n"},
       {"FUNCTION F\nRETURN 1.5->x\n", "t.prg:2:8: invalid alias\n"},
       {"STATIC s := n\nFUNCTION F(n)\nSTATIC t := n\n", "t.prg:3:13: local variable 'N' in a static initializer\n"},
