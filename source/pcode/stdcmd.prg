@@ -174,3 +174,12 @@ STATIC FUNCTION FIELDBLOCKOF(n)
 // header, because the word ALIAS is also a clause of USE (USE file ALIAS (cName)).
 FUNCTION ALIAS(nArea)
    RETURN CURRENTALIAS(nArea)
+
+// @ ... GET: a Get object for the variable at the cursor, shown at once, with its VALID and WHEN
+// blocks; the command adds it to GetList, which READ then edits.
+FUNCTION __GET(bSetGet, cName, cPicture, bValid, bWhen)
+   LOCAL oGet := Get():New(ROW(), COL(), bSetGet, cName, cPicture)
+   oGet:PostBlock := bValid
+   oGet:PreBlock := bWhen
+   oGet:Display()
+   RETURN oGet
