@@ -101,7 +101,9 @@ static_assert(kFixedLengths.len[VL_P_PUTDOUBLE] == 11 && kFixedLengths.len[VL_P_
 enum : uint8_t { JK_JUMP = 1, JK_SO = 2, JK_WIDE = 4 };
 struct JumpKinds {
   uint8_t kind[256];
-  constexpr JumpKinds() : kind() {
+  bool secondOperand[256];  // what may follow a LOADLOCAL1 that starts a computed pair
+  constexpr JumpKinds() : kind(), secondOperand() {
+    secondOperand[VL_P_LOADLOCAL1] = secondOperand[VL_P_PUTINT8] = secondOperand[VL_P_PUTONE] = true;
     kind[VL_P_IFNOT1] = JK_JUMP;
     kind[VL_P_IFSO1] = JK_JUMP | JK_SO;
     kind[VL_P_IFNOT2] = JK_JUMP | JK_WIDE;
@@ -129,18 +131,37 @@ inline void setItem(VlItem* d, VlType type, uint16_t n16, int64_t payload) {
 // register and written back with the payload in one 16-byte store (a two-byte write into a copy
 // followed by a wide read of it would defeat store forwarding). src is left NIL.
 inline void moveItemNoMemo(VlItem* d, VlItem* src) {
-  uint64_t w[3];
-  std::memcpy(w, src, sizeof w);
-  w[0] &= ~static_cast<uint64_t>(VL_IT_MEMOFLAG);
+  // Three scalar words, not an array: an array is given a home on the host stack, and the
+  // round trip through it stalls the store that follows.
+  uint64_t w0, w1, w2;
+  std::memcpy(&w0, src, 8);
+  std::memcpy(&w1, reinterpret_cast<const char*>(src) + 8, 8);
+  std::memcpy(&w2, reinterpret_cast<const char*>(src) + 16, 8);
+  w0 &= ~static_cast<uint64_t>(VL_IT_MEMOFLAG);
   src->type = VL_IT_NIL;
 #if defined(__SSE2__)
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_set_epi64x(static_cast<int64_t>(w[1]), static_cast<int64_t>(w[0])));
-  std::memcpy(reinterpret_cast<char*>(d) + 16, &w[2], 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_set_epi64x(static_cast<int64_t>(w1), static_cast<int64_t>(w0)));
 #else
-  std::memcpy(d, w, sizeof w);
+  std::memcpy(d, &w0, 8);
+  std::memcpy(reinterpret_cast<char*>(d) + 8, &w1, 8);
 #endif
+  std::memcpy(reinterpret_cast<char*>(d) + 16, &w2, 8);
 }
 static_assert(sizeof(VlItem) == 24, "moveItemNoMemo copies three words");
+
+// Copies a complex value into a NIL cell: plain arrays (objects too) and strings, the values
+// passed around most, take their hold here; anything else goes through vl_itemCopy.
+inline void copyIntoNil(VlItem* d, const VlItem* src) {
+  if (src->type == VL_IT_ARRAY) {
+    ++src->u.arr.base->holders;
+    *d = *src;
+  } else if (src->type == VL_IT_STRING) {
+    if (!src->n16) ++*src->u.str.holders;
+    *d = *src;
+  } else {
+    vl_itemCopy(d, src);
+  }
+}
 
 inline uint16_t widthLong(int64_t v) { return (v < -999999999LL || v > 9999999999LL) ? 20 : 10; }
 
@@ -1166,7 +1187,7 @@ void vl_vmRequestBreak(VlItem* value) {
       NEXT();                                              \
     }                                                      \
     PUSH(d_);                                              \
-    vl_itemCopy(d_, src_);                                 \
+    copyIntoNil(d_, src_);                                 \
     NEXT_FAST();                                           \
   } while (0)
 
@@ -1668,7 +1689,7 @@ top:
     // the fused comparison and arithmetic do. Every instruction taken is counted as its own; no
     // fusion when the cancel check or a background tick could fall due on one of them or in the
     // measured tail of the code. Anything else is the ordinary load.
-    if (reinterpret_cast<uintptr_t>(pc) <= guard && counter > 4 && BACKGROUND_OFF()) {
+    if (reinterpret_cast<uintptr_t>(pc) <= guard && kJumpKinds.secondOperand[pc[2]] && counter > 4 && BACKGROUND_OFF()) {
       int n = S1(1);
       VlItem** pa = lp + n;
       int64_t x, y;
@@ -1843,9 +1864,10 @@ top:
     VlItem* self = bp[1];
     VlItem* d;
     PUSH(d);
-    vl_itemCopy(d, self);
+    if (self->type & VL_IT_COMPLEX) copyIntoNil(d, self);
+    else *d = *self;
     pc += 1;
-    NEXT();
+    NEXT_FAST();
   }
   OP(SETLINE) {
     (*bp)->n16 = U2(1);
@@ -1901,17 +1923,37 @@ top:
       VlItem* symItem = sp[-static_cast<int>(n) - 2];
       uint16_t index = VL_IS_SYMBOL(symItem) ? vl_objDataIndex(recv, symItem->u.sym.sym, n) : 0;
       if (index) {
-        SAVE();
-        if (vl_arrayLen(recv) < index) vl_arraySize(recv, index);
-        VlItem* slot = vl_itemUnRef(vl_arrayGetItemPtr(recv, index));
-        if (n == 1) {
-          VlItem* arg = vl_stack.pos[-1];
-          arg->type &= static_cast<VlType>(~VL_IT_MEMOFLAG);
-          vl_itemCopy(slot, arg);
+        VlArrayBase* base = recv->u.arr.base;
+        VlItem* arg = sp[-1];
+        if (index <= base->len && !(base->items[index - 1].type & (VL_IT_COMPLEX | VL_IT_BYREF)) &&
+            !(vl_stack.ret.type & VL_IT_COMPLEX) && (n == 0 || !(arg->type & VL_IT_COMPLEX)) && base->holders > 1) {
+          // A plain value read or replaced by a plain value, the object held elsewhere as well
+          // (the rule): no call can be reached, so all is done in place.
+          VlItem* slot = &base->items[index - 1];
+          if (n == 1) {
+            *slot = *arg;
+            slot->type &= static_cast<VlType>(~VL_IT_MEMOFLAG);
+            arg->type = VL_IT_NIL;
+            --sp;
+          }
+          vl_stack.ret = *slot;
+          --base->holders;
+          recv->type = VL_IT_NIL;
+          sp[-2]->type = VL_IT_NIL;  // the message symbol
+          sp -= 2;
+        } else {
+          SAVE();
+          if (vl_arrayLen(recv) < index) vl_arraySize(recv, index);
+          VlItem* slot = vl_itemUnRef(vl_arrayGetItemPtr(recv, index));
+          if (n == 1) {
+            arg = vl_stack.pos[-1];
+            arg->type &= static_cast<VlType>(~VL_IT_MEMOFLAG);
+            vl_itemCopy(slot, arg);
+          }
+          vl_itemCopy(&vl_stack.ret, slot);
+          for (int k = 0; k < n + 2; ++k) vl_stackPop();
+          LOAD();
         }
-        vl_itemCopy(&vl_stack.ret, slot);
-        for (int k = 0; k < n + 2; ++k) vl_stackPop();
-        LOAD();
         sent = true;
       }
     }
