@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the optimised run-time and runs the benchmarks: the executor benchmarks beside their
-# Lua 5.4 counterparts (a table), then every other benchmark program (build/release/bench/
+# Builds the optimised run-time and runs the benchmarks: the executor benchmarks (loop, fib,
+# concat, array, strings and the method call) beside their Lua 5.4 counterparts in a table with
+# each ratio and the 1.5x goal, then every other benchmark program (build/release/bench/
 # vl_bench_*), each followed by its Lua counterpart bench/NAME.lua when there is one, and last
 # the whole tarven process against cp (bench/tarven_bench.py).
 #   bench/run.sh [build-dir] [repetitions]   (the build dir is build/release)
@@ -11,8 +12,11 @@ reps=${1:-3}
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 lua=$(command -v lua5.4 || true)
-printf '%-8s %14s %14s %8s\n' benchmark vellum "lua 5.4" ratio
-for b in loop fib concat; do
+# The executor workloads beside Lua 5.4, each with its ratio against the goal of 1.5x.
+goal=1.5
+verdict() { awk -v r="$1" -v g="$goal" 'BEGIN { if (r == "-") print "-"; else print (r <= g ? "met" : "over") }'; }
+printf '%-8s %14s %14s %8s %6s %8s\n' benchmark vellum "lua 5.4" ratio goal verdict
+for b in loop fib concat array strings; do
   v=$(build/release/bench/vl_bench "$b" "$reps")
   vms=$(echo "$v" | awk '{print $(NF-1)}')
   if [ -n "$lua" ]; then
@@ -25,8 +29,19 @@ for b in loop fib concat; do
     lms="(no lua5.4)"
     ratio="-"
   fi
-  printf '%-8s %11s ms %11s ms %8s\n' "$b" "$vms" "$lms" "$ratio"
+  printf '%-8s %11s ms %11s ms %8s %5sx %8s\n' "$b" "$vms" "$lms" "$ratio" "$goal" "$(verdict "$ratio")"
 done
+# The method call o:Inc() x 10,000,000 (bench/objects.prg, compiled and run in a process of its
+# own, start-up included) beside bench/objects.lua.
+vms=$(build/release/bench/vl_bench_objects method | grep -o 'method  *[0-9]* ms' | awk '{print $2}')
+if [ -n "$lua" ]; then
+  lms=$("$lua" bench/objects.lua | awk '$1 == "method" {print $(NF-2)}')
+  ratio=$(awk -v a="$vms" -v b="$lms" 'BEGIN { printf "%.2f", a / b }')
+else
+  lms="(no lua5.4)"
+  ratio="-"
+fi
+printf '%-8s %11s ms %11s ms %8s %5sx %8s\n' method "$vms" "$lms" "$ratio" "$goal" "$(verdict "$ratio")"
 for p in build/release/bench/vl_bench_*; do
   [ -x "$p" ] || continue
   name=${p##*/vl_bench_}

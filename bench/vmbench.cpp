@@ -1,8 +1,9 @@
-// Executor benchmarks on hand-assembled p-code: an integer loop, a call-heavy recursion (fib)
-// and string concatenation. Each prints its result and the best wall time of a few runs, so
-// bench/run.sh can set them beside the same programs in Lua 5.4. Times are processor time.
+// Executor benchmarks on hand-assembled p-code: an integer loop, a call-heavy recursion (fib),
+// string concatenation, an array built with AADD and summed by index, and string building with
+// STR/LTRIM/UPPER. Each prints its result and the best time of a few runs, so bench/run.sh can
+// set them beside the same programs in Lua 5.4 (bench/NAME.lua). Times are processor time.
 //
-//   vl_bench loop|fib|concat|block [repetitions [count]]
+//   vl_bench loop|fib|concat|array|strings|block [repetitions [count]]
 //
 // block evaluates {|| .T.} 10,000,000 times from C++ through vl_vmEvalBlock, the way the work
 // areas evaluate FOR/WHILE blocks once a record: the fixed cost of a block call.
@@ -59,6 +60,46 @@ const char* kConcat =
     "GOTO1 top\n"
     "done: LOADLOCAL1 2\nSETRESULT\nPROCEXIT";
 
+// ARRAY(n), in the shapes the compiler gives FOR loops (LOOPCHECK):
+//   a := {}; s := 0
+//   FOR i := 1 TO n; AADD(a, i); NEXT
+//   nLen := LEN(a)
+//   FOR k := 1 TO 3; FOR i := 1 TO nLen; s := s + a[i]; NEXT; NEXT
+//   RETURN s
+const char* kArray =
+    "ENTER 5 1\n"
+    "MAKEARRAY 0\nSTORELOCAL1 2\n"
+    "LOCALSETINT 4 0\n"
+    "LOCALSETINT 3 1\n"
+    "GOTO1 t1\n"
+    "b1: PUTSYM1 AADD\nPUTNIL\nLOADLOCAL1 2\nLOADLOCAL1 3\nCALLP1 2\n"
+    "LOCALADDINT 3 1\n"
+    "t1: LOADLOCAL1 3\nLOADLOCAL1 1\nPUTONE\nLOOPCHECK\nIFSO1 b1\n"
+    "PUTSYM1 LEN\nPUTNIL\nLOADLOCAL1 2\nCALLF1 1\nSTORELOCAL1 6\n"
+    "LOCALSETINT 5 1\n"
+    "GOTO1 t2\n"
+    "b2: LOCALSETINT 3 1\n"
+    "GOTO1 t3\n"
+    "b3: LOADLOCAL1 4\nLOADLOCAL1 2\nLOADLOCAL1 3\nELEMGET\nADD\nSTORELOCAL1 4\n"
+    "LOCALADDINT 3 1\n"
+    "t3: LOADLOCAL1 3\nLOADLOCAL1 6\nPUTONE\nLOOPCHECK\nIFSO1 b3\n"
+    "LOCALADDINT 5 1\n"
+    "t2: LOADLOCAL1 5\nPUTINT8 3\nPUTONE\nLOOPCHECK\nIFSO1 b2\n"
+    "LOADLOCAL1 4\nSETRESULT\nPROCEXIT";
+
+// STRINGS(n): FOR i := 1 TO n; s := UPPER(LTRIM(STR(i, 10)) + "abc"); NEXT; RETURN s
+const char* kStrings =
+    "ENTER 2 1\n"
+    "LOCALSETSTR 2 \"\"\n"
+    "LOCALSETINT 3 1\n"
+    "GOTO1 test\n"
+    "top: PUTSYM1 UPPER\nPUTNIL\nPUTSYM1 LTRIM\nPUTNIL\nPUTSYM1 STR\nPUTNIL\n"
+    "LOADLOCAL1 3\nPUTINT8 10\nCALLF1 2\nCALLF1 1\nPUTSTR1 \"abc\"\nADD\nCALLF1 1\n"
+    "STORELOCAL1 2\n"
+    "LOCALADDINT 3 1\n"
+    "test: LOADLOCAL1 3\nLOADLOCAL1 1\nPUTONE\nLOOPCHECK\nIFSO1 top\n"
+    "LOADLOCAL1 2\nSETRESULT\nPROCEXIT";
+
 // BLOCK(): RETURN {|| .T.}
 const char* kBlock =
     "ENTER 0 0\n"
@@ -68,26 +109,30 @@ const char* kBlock =
 struct Module {
   std::vector<uint8_t> code;
   VlPcodeFunc func;
-  VlSymbol symbols[1];
+  VlSymbol symbols[4];
 };
 
-VlSymbol* load(Module& m, const char* name, const char* text) {
-  m.code = vlAssemble(text, {name});
+// The function NAME and the functions it calls (run-time functions, resolved at registration).
+VlSymbol* load(Module& m, const char* name, const char* text, const std::vector<std::string>& calls = {}) {
+  std::vector<std::string> names{name};
+  names.insert(names.end(), calls.begin(), calls.end());
+  m.code = vlAssemble(text, names);
   m.func = VlPcodeFunc{m.code.data(), m.symbols, nullptr, static_cast<uint32_t>(m.code.size())};
   m.symbols[0] = VlSymbol{name, VL_FS_PUBLIC | VL_FS_PCODEFUNC, {nullptr}, VL_SYM_DEFINED};
   m.symbols[0].value.pcodeFunc = &m.func;
-  vl_vmProcessSymbols(m.symbols, 1, "bench.prg", VL_PCODE_VERSION);
+  for (size_t i = 0; i < calls.size(); ++i) m.symbols[i + 1] = VlSymbol{calls[i].c_str(), VL_FS_PUBLIC, {nullptr}, nullptr};
+  vl_vmProcessSymbols(m.symbols, static_cast<uint16_t>(names.size()), "bench.prg", VL_PCODE_VERSION);
   return &m.symbols[0];
 }
 
-std::string run(VlSymbol* proc, int64_t arg) {
+std::string run(VlSymbol* proc, int64_t arg, bool strings) {
   vl_vmPushSymbol(proc);
   vl_vmPushNil();
   vl_vmPushLongLong(arg);
   vl_vmDo(1);
   const VlItem* r = &vl_stack.ret;
   std::string out;
-  if (VL_IS_STRING(r)) out = "length " + std::to_string(r->n32);
+  if (VL_IS_STRING(r)) out = strings ? std::string(r->u.str.text, r->n32) : "length " + std::to_string(r->n32);
   else out = std::to_string(vl_itemGetNLL(r));
   vl_itemClear(&vl_stack.ret);
   return out;
@@ -113,7 +158,7 @@ std::string runBlock(VlSymbol* proc, int64_t n) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vl_bench loop|fib|concat|block [repetitions [count]]\n");
+    std::fprintf(stderr, "usage: vl_bench loop|fib|concat|array|strings|block [repetitions [count]]\n");
     return 2;
   }
   std::string which = argv[1];
@@ -134,6 +179,12 @@ int main(int argc, char** argv) {
   } else if (which == "concat") {
     proc = load(module, "CONCAT", kConcat);
     n = 30000;
+  } else if (which == "array") {
+    proc = load(module, "ARRAY", kArray, {"AADD", "LEN"});
+    n = 1000000;
+  } else if (which == "strings") {
+    proc = load(module, "STRINGS", kStrings, {"UPPER", "LTRIM", "STR"});
+    n = 500000;
   } else if (which == "block") {
     proc = load(module, "BLOCK", kBlock);
     n = 10000000;
@@ -149,7 +200,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < reps; ++r) {
     // Processor time, as Lua's os.clock() measures it: the machine is shared.
     std::clock_t t0 = std::clock();
-    result = which == "block" ? runBlock(proc, n) : run(proc, n);
+    result = which == "block" ? runBlock(proc, n) : run(proc, n, which == "strings");
     double ms = 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     if (ms < best) best = ms;
   }

@@ -47,6 +47,8 @@
 uint16_t vl_vmLineBase;
 uint32_t vl_vmTryDepth;
 
+VL_FUNC_EXTERN(AADD);
+
 namespace {
 
 constexpr uint32_t MAX_NEST = 16;      // WITH OBJECT and FOR EACH levels (at most 15 open)
@@ -94,6 +96,23 @@ constexpr FixedLengths kFixedLengths;
 constexpr const uint8_t* kFixedLen = kFixedLengths.len;
 static_assert(kFixedLengths.len[VL_P_PUTDOUBLE] == 11 && kFixedLengths.len[VL_P_PUTINT64] == 9, "instruction lengths");
 
+// The conditional jumps a comparison takes its result into directly: IFNOT/IFSO with one- or
+// two-byte offsets (the compiler writes the two-byte form for IF and DO WHILE).
+enum : uint8_t { JK_JUMP = 1, JK_SO = 2, JK_WIDE = 4 };
+struct JumpKinds {
+  uint8_t kind[256];
+  bool secondOperand[256];  // what may follow a LOADLOCAL1 that starts a computed pair
+  constexpr JumpKinds() : kind(), secondOperand() {
+    secondOperand[VL_P_LOADLOCAL1] = secondOperand[VL_P_PUTINT8] = secondOperand[VL_P_PUTONE] = true;
+    kind[VL_P_IFNOT1] = JK_JUMP;
+    kind[VL_P_IFSO1] = JK_JUMP | JK_SO;
+    kind[VL_P_IFNOT2] = JK_JUMP | JK_WIDE;
+    kind[VL_P_IFSO2] = JK_JUMP | JK_SO | JK_WIDE;
+  }
+};
+constexpr JumpKinds kJumpKinds;
+constexpr const uint8_t* kJumpKind = kJumpKinds.kind;
+
 // Writes the first 16 bytes of an item (header and 8-byte payload) with one store, so that the
 // whole-item copies which read them back are forwarded from it instead of stalling.
 inline void setItem(VlItem* d, VlType type, uint16_t n16, int64_t payload) {
@@ -112,18 +131,37 @@ inline void setItem(VlItem* d, VlType type, uint16_t n16, int64_t payload) {
 // register and written back with the payload in one 16-byte store (a two-byte write into a copy
 // followed by a wide read of it would defeat store forwarding). src is left NIL.
 inline void moveItemNoMemo(VlItem* d, VlItem* src) {
-  uint64_t w[3];
-  std::memcpy(w, src, sizeof w);
-  w[0] &= ~static_cast<uint64_t>(VL_IT_MEMOFLAG);
+  // Three scalar words, not an array: an array is given a home on the host stack, and the
+  // round trip through it stalls the store that follows.
+  uint64_t w0, w1, w2;
+  std::memcpy(&w0, src, 8);
+  std::memcpy(&w1, reinterpret_cast<const char*>(src) + 8, 8);
+  std::memcpy(&w2, reinterpret_cast<const char*>(src) + 16, 8);
+  w0 &= ~static_cast<uint64_t>(VL_IT_MEMOFLAG);
   src->type = VL_IT_NIL;
 #if defined(__SSE2__)
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_set_epi64x(static_cast<int64_t>(w[1]), static_cast<int64_t>(w[0])));
-  std::memcpy(reinterpret_cast<char*>(d) + 16, &w[2], 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_set_epi64x(static_cast<int64_t>(w1), static_cast<int64_t>(w0)));
 #else
-  std::memcpy(d, w, sizeof w);
+  std::memcpy(d, &w0, 8);
+  std::memcpy(reinterpret_cast<char*>(d) + 8, &w1, 8);
 #endif
+  std::memcpy(reinterpret_cast<char*>(d) + 16, &w2, 8);
 }
 static_assert(sizeof(VlItem) == 24, "moveItemNoMemo copies three words");
+
+// Copies a complex value into a NIL cell: plain arrays (objects too) and strings, the values
+// passed around most, take their hold here; anything else goes through vl_itemCopy.
+inline void copyIntoNil(VlItem* d, const VlItem* src) {
+  if (src->type == VL_IT_ARRAY) {
+    ++src->u.arr.base->holders;
+    *d = *src;
+  } else if (src->type == VL_IT_STRING) {
+    if (!src->n16) ++*src->u.str.holders;
+    *d = *src;
+  } else {
+    vl_itemCopy(d, src);
+  }
+}
 
 inline uint16_t widthLong(int64_t v) { return (v < -999999999LL || v > 9999999999LL) ? 20 : 10; }
 
@@ -744,6 +782,31 @@ void strRight(uint16_t n) {
   top->n32 = n;
 }
 
+// AADD(array, value) on a plain array with a value that is no reference, called from p-code
+// (the usual way to fill an array): the append is done here without a call frame, with the
+// results of the call (the value appended, returned; the arguments released; destructors that
+// fall due run). It runs no code of the program and raises nothing, so no frame can be seen.
+// False: the ordinary call is made.
+bool aaddInPlace() {
+  VlItem** top = vl_stack.pos;
+  VlItem* symItem = top[-4];
+  VlItem* array = top[-2];
+  VlItem* value = top[-1];
+  if (symItem->type != VL_IT_SYMBOL || top[-3]->type != VL_IT_NIL || array->type != VL_IT_ARRAY ||
+      (value->type & VL_IT_BYREF) || vl_macroArgsPending || vl_clsPendingDestructors)
+    return false;
+  VlSymbol* f = vl_symbolFunction(symItem->u.sym.sym);
+  if (!f || (f->scope & VL_FS_PCODEFUNC) || f->value.func != VL_FUN_AADD) return false;
+  VlArrayBase* base = array->u.arr.base;
+  if (base->classH || base->len == 0xFFFFFFFFu) return false;
+  vl_itemClearInline(&vl_stack.ret);
+  vl_itemCopy(&vl_stack.ret, value);
+  vl_arrayAdd(array, value);
+  for (int k = 0; k < 4; ++k) vl_stackPop();
+  vl_clsDestructorPoint();
+  return true;
+}
+
 }  // namespace
 
 VlVmPollFn vl_vmSetPollHook(VlVmPollFn fn) {
@@ -990,6 +1053,10 @@ void vl_vmRequestBreak(VlItem* value) {
              ((x) = (a)->type == VL_IT_INTEGER ? (a)->u.i32 : (a)->u.i64,                       \
               (y) = (b)->type == VL_IT_INTEGER ? (b)->u.i32 : (b)->u.i64, true))
 
+// Reads an integer or long item as a 64-bit integer.
+#define INTEGRAL_VALUE(p, x) \
+  ((p)->type == VL_IT_INTEGER ? ((x) = (p)->u.i32, true) : (p)->type == VL_IT_LONG ? ((x) = (p)->u.i64, true) : false)
+
 // A conditional jump right after a comparison (every IF and loop test) takes the result directly
 // instead of through a pushed logical. It is still counted as its own instruction; periodic work
 // due on it runs just after it instead of just before, which nothing can tell apart (the jump
@@ -997,16 +1064,22 @@ void vl_vmRequestBreak(VlItem* value) {
 // measured tail of the code. The comparison called nothing, so no request can be pending.
 #define FUSE_JUMP(r, a, b)                                                                      \
   do {                                                                                          \
-    if (reinterpret_cast<uintptr_t>(pc) <= guard && BACKGROUND_OFF() &&                         \
-        (*pc == VL_P_IFNOT1 || *pc == VL_P_IFSO1)) {                                            \
+    if (reinterpret_cast<uintptr_t>(pc) <= guard && BACKGROUND_OFF() && kJumpKind[*pc]) {       \
       (a)->type = VL_IT_NIL; /* integral operands: nothing to release */                        \
       (b)->type = VL_IT_NIL;                                                                    \
       sp -= 2;                                                                                  \
-      if ((r) == (*pc == VL_P_IFSO1)) JUMP(S1(1));                                              \
-      else pc += 2;                                                                             \
-      COUNT_INSTRUCTION();                                                                      \
-      NEXT_FAST();                                                                              \
+      TAKE_FUSED_JUMP(r);                                                                       \
     }                                                                                           \
+  } while (0)
+// The conditional jump at pc (kJumpKind[*pc] != 0) on the result r, counted as its own
+// instruction.
+#define TAKE_FUSED_JUMP(r)                                                                      \
+  do {                                                                                          \
+    uint8_t k_ = kJumpKind[*pc];                                                                \
+    if ((r) == ((k_ & JK_SO) != 0)) JUMP((k_ & JK_WIDE) ? S2(1) : S1(1));                       \
+    else pc += (k_ & JK_WIDE) ? 3 : 2;                                                          \
+    COUNT_INSTRUCTION();                                                                        \
+    NEXT_FAST();                                                                                \
   } while (0)
 
 // Integer comparison fast path (both operands integer or long).
@@ -1114,7 +1187,7 @@ void vl_vmRequestBreak(VlItem* value) {
       NEXT();                                              \
     }                                                      \
     PUSH(d_);                                              \
-    vl_itemCopy(d_, src_);                                 \
+    copyIntoNil(d_, src_);                                 \
     NEXT_FAST();                                           \
   } while (0)
 
@@ -1153,7 +1226,8 @@ void vl_vmRequestBreak(VlItem* value) {
     uint16_t n_ = (n);                                                           \
     pc += (len);                                                                 \
     SAVE();                                                                      \
-    vl_vmDo(n_); /* it clears the return value before the call */                \
+    if (n_ != 2 || !aaddInPlace())                                               \
+      vl_vmDo(n_); /* it clears the return value before the call */              \
     LOAD();                                                                      \
     if (pushResult) {                                                            \
       /* The call took n + 2 slots, so the result fits without growing. */      \
@@ -1309,7 +1383,29 @@ top:
   OP(BXOR) { STACK_OP(vl_opBitXor, 1); }
   OP(SHR) { STACK_OP(vl_opShiftRight, 1); }
   OP(SHL) { STACK_OP(vl_opShiftLeft, 1); }
-  OP(LOOPCHECK) { STACK_OP(vl_opForTest, 1); }
+  OP(LOOPCHECK) {
+    // FOR ... NEXT with integer counter, limit and step (the rule) is tested here; anything else
+    // (a number of another kind, a logical limit, a wrong type) goes to the operator.
+    VlItem* c = sp[-3];
+    VlItem* l = sp[-2];
+    VlItem* s = sp[-1];
+    if (LIKELY(c->type == VL_IT_INTEGER && l->type == VL_IT_INTEGER && s->type == VL_IT_INTEGER)) {
+      bool r = s->u.i32 >= 0 ? c->u.i32 <= l->u.i32 : c->u.i32 >= l->u.i32;
+      pc += 1;
+      l->type = VL_IT_NIL;
+      s->type = VL_IT_NIL;
+      sp -= 2;
+      if (reinterpret_cast<uintptr_t>(pc) <= guard && BACKGROUND_OFF() && kJumpKind[*pc]) {
+        c->type = VL_IT_NIL;
+        --sp;
+        TAKE_FUSED_JUMP(r);
+      }
+      c->type = VL_IT_LOGICAL;
+      c->u.i32 = r ? 1 : 0;
+      NEXT_FAST();
+    }
+    STACK_OP(vl_opForTest, 1);
+  }
 
   // ---- arrays ----
   OP(ELEMGET) {
@@ -1586,7 +1682,101 @@ top:
   }
   // The one- and two-byte operand forms have their own handlers: a shared one would test the
   // code again on every execution.
-  OP(LOADLOCAL1) { LOAD_LOCAL(S1(1), 2); }
+  OP(LOADLOCAL1) {
+    // "local op local" and "local op small constant" with integral values, followed by a
+    // comparison or +, - (the tests and steps of loops and recursions): computed from the locals
+    // without pushing them, the result taken by a following conditional jump or STORELOCAL1 as
+    // the fused comparison and arithmetic do. Every instruction taken is counted as its own; no
+    // fusion when the cancel check or a background tick could fall due on one of them or in the
+    // measured tail of the code. Anything else is the ordinary load.
+    if (reinterpret_cast<uintptr_t>(pc) <= guard && kJumpKinds.secondOperand[pc[2]] && counter > 4 && BACKGROUND_OFF()) {
+      int n = S1(1);
+      VlItem** pa = lp + n;
+      int64_t x, y;
+      if (n > 0 && pa < sp && (*pa)->type == VL_IT_ARRAY && pc[2] == VL_P_LOADLOCAL1 && pc[4] == VL_P_ELEMGET) {
+        // a[i] of a plain array held by a local, i an integer local in range: the element is
+        // pushed without the array's copy (and its hold) on the stack.
+        VlArrayBase* base = (*pa)->u.arr.base;
+        int m = S1(3);
+        VlItem** pb = lp + m;
+        if (m > 0 && pb < sp && (*pb)->type == VL_IT_INTEGER && !base->classH) {
+          uint32_t k = static_cast<uint32_t>((*pb)->u.i32) - 1u;  // 0 and negatives wrap above any length
+          if (LIKELY(k < base->len && !(base->items[k].type & VL_IT_BYREF))) {
+            const VlItem* e = &base->items[k];
+            VlItem* d;
+            PUSH(d);
+            if (e->type & VL_IT_COMPLEX) vl_itemCopy(d, e);
+            else *d = *e;
+            counter -= 2;
+            pc += 5;
+            NEXT_FAST();
+          }
+        }
+      } else if (n > 0 && pa < sp && INTEGRAL_VALUE(*pa, x)) {
+        const uint8_t* q = nullptr;  // the operator
+        switch (pc[2]) {
+          case VL_P_LOADLOCAL1: {
+            int m = S1(3);
+            VlItem** pb = lp + m;
+            if (m > 0 && pb < sp && INTEGRAL_VALUE(*pb, y)) q = pc + 4;
+            break;
+          }
+          case VL_P_PUTINT8:
+            y = S1(3);
+            q = pc + 4;
+            break;
+          case VL_P_PUTONE:
+            y = 1;
+            q = pc + 3;
+            break;
+          default: break;
+        }
+        if (q) {
+          bool r;
+          switch (*q) {
+            case VL_P_LT: r = x < y; goto fusedCompare;
+            case VL_P_LE: r = x <= y; goto fusedCompare;
+            case VL_P_GTR: r = x > y; goto fusedCompare;
+            case VL_P_GE: r = x >= y; goto fusedCompare;
+            case VL_P_EQ:
+            case VL_P_EXACTEQ: r = x == y; goto fusedCompare;
+            case VL_P_NE: r = x != y; goto fusedCompare;
+            fusedCompare: {
+              counter -= 2;
+              pc = q + 1;
+              if (kJumpKind[*pc]) TAKE_FUSED_JUMP(r);
+              VlItem* d;
+              PUSH(d);
+              setItem(d, VL_IT_LOGICAL, 0, r ? 1 : 0);
+              NEXT_FAST();
+            }
+            case VL_P_ADD:
+            case VL_P_SUB: {
+              int64_t v;
+              if (*q == VL_P_ADD ? __builtin_add_overflow(x, y, &v) : __builtin_sub_overflow(x, y, &v)) break;
+              counter -= 2;
+              pc = q + 1;
+              if (*pc == VL_P_STORELOCAL1 && S1(1) > 0) {
+                VlItem** pt = lp + S1(1);
+                if (pt < sp && !((*pt)->type & (VL_IT_COMPLEX | VL_IT_BYREF))) {
+                  PUT_INTEGRAL(*pt, v);
+                  pc += 2;
+                  --counter;
+                  NEXT_FAST();
+                }
+              }
+              VlItem* d;
+              PUSH(d);
+              PUT_INTEGRAL(d, v);
+              NEXT_FAST();
+            }
+            default: break;
+          }
+        }
+      }
+    }
+    LOAD_LOCAL(S1(1), 2);
+  }
   OP(LOADLOCAL2) { LOAD_LOCAL(S2(1), 3); }
   OP(STORELOCAL1) { STORE_LOCAL(S1(1), 2); }
   OP(STORELOCAL2) { STORE_LOCAL(S2(1), 3); }
@@ -1674,9 +1864,10 @@ top:
     VlItem* self = bp[1];
     VlItem* d;
     PUSH(d);
-    vl_itemCopy(d, self);
+    if (self->type & VL_IT_COMPLEX) copyIntoNil(d, self);
+    else *d = *self;
     pc += 1;
-    NEXT();
+    NEXT_FAST();
   }
   OP(SETLINE) {
     (*bp)->n16 = U2(1);
@@ -1732,17 +1923,37 @@ top:
       VlItem* symItem = sp[-static_cast<int>(n) - 2];
       uint16_t index = VL_IS_SYMBOL(symItem) ? vl_objDataIndex(recv, symItem->u.sym.sym, n) : 0;
       if (index) {
-        SAVE();
-        if (vl_arrayLen(recv) < index) vl_arraySize(recv, index);
-        VlItem* slot = vl_itemUnRef(vl_arrayGetItemPtr(recv, index));
-        if (n == 1) {
-          VlItem* arg = vl_stack.pos[-1];
-          arg->type &= static_cast<VlType>(~VL_IT_MEMOFLAG);
-          vl_itemCopy(slot, arg);
+        VlArrayBase* base = recv->u.arr.base;
+        VlItem* arg = sp[-1];
+        if (index <= base->len && !(base->items[index - 1].type & (VL_IT_COMPLEX | VL_IT_BYREF)) &&
+            !(vl_stack.ret.type & VL_IT_COMPLEX) && (n == 0 || !(arg->type & VL_IT_COMPLEX)) && base->holders > 1) {
+          // A plain value read or replaced by a plain value, the object held elsewhere as well
+          // (the rule): no call can be reached, so all is done in place.
+          VlItem* slot = &base->items[index - 1];
+          if (n == 1) {
+            *slot = *arg;
+            slot->type &= static_cast<VlType>(~VL_IT_MEMOFLAG);
+            arg->type = VL_IT_NIL;
+            --sp;
+          }
+          vl_stack.ret = *slot;
+          --base->holders;
+          recv->type = VL_IT_NIL;
+          sp[-2]->type = VL_IT_NIL;  // the message symbol
+          sp -= 2;
+        } else {
+          SAVE();
+          if (vl_arrayLen(recv) < index) vl_arraySize(recv, index);
+          VlItem* slot = vl_itemUnRef(vl_arrayGetItemPtr(recv, index));
+          if (n == 1) {
+            arg = vl_stack.pos[-1];
+            arg->type &= static_cast<VlType>(~VL_IT_MEMOFLAG);
+            vl_itemCopy(slot, arg);
+          }
+          vl_itemCopy(&vl_stack.ret, slot);
+          for (int k = 0; k < n + 2; ++k) vl_stackPop();
+          LOAD();
         }
-        vl_itemCopy(&vl_stack.ret, slot);
-        for (int k = 0; k < n + 2; ++k) vl_stackPop();
-        LOAD();
         sent = true;
       }
     }

@@ -96,7 +96,13 @@ inline void closeFrame(const Frame& f) {
         vl_itemForwardValue(value, &tmp);
       }
     }
-    vl_itemClearInline(it);
+    // An array (an object, self of a method) still held elsewhere only loses this hold.
+    if (it->type == VL_IT_ARRAY && it->u.arr.base->holders > 1) {
+      --it->u.arr.base->holders;
+      it->type = VL_IT_NIL;
+    } else {
+      vl_itemClearInline(it);
+    }
   }
   vl_stack.base = vl_stack.items + f.prevBase;
   vl_stack.staticsBase = f.prevStatics;
