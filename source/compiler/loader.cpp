@@ -22,7 +22,7 @@ std::vector<std::unique_ptr<LoadedModule>>& loaded() {
 
 }  // namespace
 
-VlSymbol* vl_compileRegister(VlCompiledModule&& module) {
+VlSymbol* vl_compileRegister(VlCompiledModule&& module, bool program) {
   if (module.symbols.empty() || module.symbols.size() > 0xFFFF) return nullptr;
   auto m = std::make_unique<LoadedModule>();
   m->compiled = std::move(module);
@@ -48,7 +48,8 @@ VlSymbol* vl_compileRegister(VlCompiledModule&& module) {
     }
   }
   VlSymbol* table = m->symbols.data();
-  vl_vmProcessSymbols(table, static_cast<uint16_t>(m->symbols.size()), m->compiled.name.c_str(), VL_PCODE_VERSION);
+  if (program) vl_vmProcessProgramSymbols(table, static_cast<uint16_t>(m->symbols.size()), m->compiled.name.c_str());
+  else vl_vmProcessSymbols(table, static_cast<uint16_t>(m->symbols.size()), m->compiled.name.c_str(), VL_PCODE_VERSION);
   loaded().push_back(std::move(m));
   return table;
 }

@@ -8,7 +8,8 @@
 struct VlSymbol;
 
 // Registers the module (kept alive for the rest of the process) after every module registered
-// so far; returns its symbol table, or null when it has no symbols.
-VlSymbol* vl_compileRegister(VlCompiledModule&& module);
+// so far; returns its symbol table, or null when it has no symbols. A program's module
+// (`program`) takes over the names of library functions it defines again.
+VlSymbol* vl_compileRegister(VlCompiledModule&& module, bool program = false);
 // The symbol of a function the module defines, by name; null when it defines none of that name.
 VlSymbol* vl_compileFunction(VlSymbol* symbols, const VlCompiledModule& module, const char* name);

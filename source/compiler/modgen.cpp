@@ -91,6 +91,7 @@ class ModuleGen : public VlCodeGen {
   bool genAssignFast(VlNode* target, VlNode* value) override;
   bool genIncFast(VlNode* target, bool inc) override;
   void compileError(VlCompError cls, const VlNode* at, const std::string& message) override;
+  bool definesFunction(const char* name) const override;
 
  private:
   int symbol(const char* name, uint32_t bits);
@@ -140,6 +141,8 @@ class ModuleGen : public VlCodeGen {
   VlCompiledModule& m_out;
   std::unordered_map<std::string, int> m_symIndex;
   std::vector<uint32_t> m_symKind;  // KIND_* of symbols the module defines, 0 otherwise
+  mutable std::set<std::string> m_funcNames;  // upper case; filled at the first question
+  mutable bool m_funcNamesReady = false;
 
   VlFunc* m_func = nullptr;
   bool m_inStaticInit = false;
@@ -404,6 +407,20 @@ bool ModuleGen::genIncFast(VlNode* target, bool inc) {
 
 void ModuleGen::compileError(VlCompError, const VlNode* at, const std::string& message) {
   error(at ? at->line : 0, at ? at->col : 0, message);
+}
+
+bool ModuleGen::definesFunction(const char* name) const {
+  auto upper = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  };
+  if (!m_funcNamesReady) {
+    for (const auto& f : m_ast.funcs)
+      if (!f->implicit) m_funcNames.insert(upper(f->name));
+    m_funcNamesReady = true;
+  }
+  return !m_funcNames.empty() && m_funcNames.count(upper(name)) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------

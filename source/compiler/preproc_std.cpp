@@ -218,23 +218,6 @@ const char kStd[] = R"xx(
 #command RESTORE FROM <(file)> [<add:ADDITIVE>] => __MRestore( <(file)>, <.add.> )
 #command QUIT                           => __Quit()
 #command CANCEL                         => __Quit()
-
-/* The usual names of other xBase systems for functions that have other names here */
-#xtranslate FieldGet(         => FieldValue(
-#xtranslate FieldPut(         => FieldAssign(
-#xtranslate FieldPos(         => FieldNumber(
-#xtranslate Used(             => AreaUsed(
-#xtranslate DbFilter(         => FilterText(
-#xtranslate Header(           => HeaderSize(
-#xtranslate RecSize(          => RecordSize(
-#xtranslate LUpdate(          => LastUpdate(
-#xtranslate DbSelectArea(     => __VlSelect(
-#xtranslate DbCloseAll(       => DbCloseAllAreas(
-#xtranslate DbSetIndex(       => OrdListAdd(
-#xtranslate DbClearIndex(     => OrdListClear(
-#xtranslate DbReindex(        => OrdListRebuild(
-#xtranslate OrdCondSet(       => OrdSetCondition(
-#xtranslate DbStruct(         => DbStructure(
 )xx";
 
 const char kInkey[] = R"xx(

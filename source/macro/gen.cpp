@@ -552,7 +552,7 @@ bool VlCodeGen::genSpecialCall(VlNode* n, VlGenMode mode) {
     }
     return true;
   }
-  if (push && argc == 2 && (!std::strcmp(name, "LEFT") || !std::strcmp(name, "RIGHT"))) {
+  if (push && argc == 2 && (!std::strcmp(name, "LEFT") || !std::strcmp(name, "RIGHT")) && !definesFunction(name)) {
     VlNode* count = args->list->next;
     if (isInt(count) && count->ival >= 0 && count->ival <= 65535) {
       VlNode* s = args->list;
@@ -978,7 +978,7 @@ VlNode* VlCodeGen::reduce(VlNode* n) {
       if (n->a->kind == VlNk::Var && n->b->kind == VlNk::Call) {
         const char* fn = callName(n->b);
         VlNode* args = n->b->b;
-        if (fn && !std::strcmp(fn, "LEN") && args && args->count == 1 && args->list->kind == VlNk::Var &&
+        if (fn && !std::strcmp(fn, "LEN") && !definesFunction(fn) && args && args->count == 1 && args->list->kind == VlNk::Var &&
             !std::strcmp(args->list->name, n->a->name))
           n->b = vl_nodeInt(m_arena, -1);
       }
@@ -1171,7 +1171,7 @@ VlNode* VlCodeGen::reduceCall(VlNode* n) {
   if (n->b) reduceList(n->b);
   if (n->a->kind == VlNk::Macro && n->a->macroKind == VL_MACRO_EXPR) n->a->a = reduce(n->a->a);
   const char* name = callName(n);
-  if (!name) return n;
+  if (!name || definesFunction(name)) return n;
   VlNode* args = n->b;
   uint32_t argc = args ? args->count : 0;
   VlNode* a1 = listAt(args, 0);

@@ -52,6 +52,12 @@ class VlCodeGen {
 
  protected:
   // ---- hooks ----
+  // Whether the code being compiled defines a function of this name itself: its calls then reach
+  // that function, so no call of that name is folded or turned into an instruction.
+  virtual bool definesFunction(const char* name) const {
+    (void)name;
+    return false;
+  }
   virtual void genVar(VlNode* var, VlGenMode mode) = 0;
   virtual void genVarRef(VlNode* var) = 0;
   virtual void genNameOp(VlNameOp op, const char* name, const VlNode* at) = 0;

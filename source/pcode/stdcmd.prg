@@ -175,6 +175,11 @@ STATIC FUNCTION FIELDBLOCKOF(n)
 FUNCTION ALIAS(nArea)
    RETURN CURRENTALIAS(nArea)
 
+// DBSELECTAREA(xArea): the usual name of what SELECT does (the other usual names of database
+// functions are further names of ours, in usualnames.cpp).
+FUNCTION DBSELECTAREA(xArea)
+   RETURN __VLSELECT(xArea)
+
 // @ ... GET: a Get object for the variable at the cursor, shown at once, with its VALID and WHEN
 // blocks; the command adds it to GetList, which READ then edits.
 FUNCTION __GET(bSetGet, cName, cPicture, bValid, bWhen)

@@ -22,6 +22,10 @@ NameTable s_table;
 VlModule* s_firstModule;
 VlModule* s_lastModule;
 VlSymbol* s_startSymbol;
+// While a program registers (vl_vmProcessProgramSymbols), its public functions take their names
+// over from the library, as a program's own object file wins over a library at link time.
+bool s_programRegistering;
+VlReplacement* s_replacements;
 
 bool isNameOnly(const VlSymbol* sym) { return sym->scope == VL_FS_NAMEONLY; }
 
@@ -66,7 +70,34 @@ bool hasExtension(const char* name) {
   return false;
 }
 
+// The library's definition stops being a function, so that calls from inside its own module,
+// which use its own symbol, follow the name to the program's definition like every other call.
+void replaceLibraryFunction(VlDynSym* d, VlSymbol* sym, VlModule* module) {
+  VlSymbol* old = d->symbol;
+  auto* r = static_cast<VlReplacement*>(vl_xgrab(sizeof(VlReplacement)));
+  r->name = sym->name;
+  r->library = d->module ? d->module->name : nullptr;
+  r->program = module ? module->name : nullptr;
+  r->next = nullptr;
+  VlReplacement** tail = &s_replacements;
+  while (*tail) tail = &(*tail)->next;
+  *tail = r;
+  old->value.func = nullptr;
+  old->scope &= ~static_cast<uint32_t>(VL_FS_PCODEFUNC);
+  old->dynsym = d;
+  d->symbol = sym;
+  d->module = module;
+}
+
 }  // namespace
+
+const VlReplacement* vl_dynsymReplacements() { return s_replacements; }
+
+void vl_vmProcessProgramSymbols(VlSymbol* symbols, uint16_t count, const char* moduleName) {
+  s_programRegistering = true;
+  vl_vmProcessSymbols(symbols, count, moduleName, VL_PCODE_VERSION);
+  s_programRegistering = false;
+}
 
 VlDynSym* vl_dynsymFind(const char* name) {
   uint32_t lo = 0, hi = s_table.count;
@@ -123,6 +154,8 @@ VlDynSym* vl_dynsymNew(VlSymbol* sym, VlModule* module) {
     if (sym->value.func && !d->symbol->value.func && !isStaticFunc) {
       if (isNameOnly(d->symbol)) freeNameOnlySymbol(d->symbol);
       d->symbol = sym;
+    } else if (s_programRegistering && definedHere && sym->value.func && !isStaticFunc && d->symbol != sym) {
+      replaceLibraryFunction(d, sym, module);
     }
     if (definedHere && !d->module && !isStaticFunc) d->module = module;
   } else {
@@ -190,6 +223,10 @@ void vl_dynsymRelease() {
   }
   if (s_table.items) vl_xfree(s_table.items);
   s_table = NameTable{};
+  while (VlReplacement* r = s_replacements) {
+    s_replacements = r->next;
+    vl_xfree(r);
+  }
 }
 
 uint32_t vl_dynsymCount() { return s_table.count; }

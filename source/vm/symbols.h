@@ -73,6 +73,18 @@ inline constexpr int VL_PCODE_VERSION = 7;
 inline constexpr size_t VL_SYMBOL_NAME_LEN = 63;
 
 void vl_vmProcessSymbols(VlSymbol* symbols, uint16_t count, const char* moduleName, int pcodeVersion);
+// Registers a program's module: each public function it defines takes over a name the library
+// already defines, so that every call by that name reaches the program's function.
+void vl_vmProcessProgramSymbols(VlSymbol* symbols, uint16_t count, const char* moduleName);
+
+// A library function a program replaced, in registration order (vellum -w lists them).
+struct VlReplacement {
+  const char* name;
+  const char* library;  // module names; null when unknown
+  const char* program;
+  VlReplacement* next;
+};
+const VlReplacement* vl_dynsymReplacements();
 
 VlDynSym* vl_dynsymFind(const char* name);
 VlDynSym* vl_dynsymFindName(const char* name);

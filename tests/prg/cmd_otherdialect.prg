@@ -1,6 +1,6 @@
 // A program written for another xBase system: the usual function names (FieldGet, FieldPut,
 // Used, DbSelectArea, DbCloseAll, DbSetIndex, DbClearIndex, RecSize, Header, DbStruct,
-// OrdCondSet, DbFilter) reach ours through the standard header, unchanged.
+// OrdCondSet, DbFilter) are further names of ours, reached from compiled code and from macros.
 PROCEDURE Main()
    LOCAL aStruct
    DBCREATE("dialect", {{"CODE", "C", 4, 0}, {"QTY", "N", 5, 0}})
@@ -15,6 +15,7 @@ PROCEDURE Main()
    FieldPut(FieldPos("CODE"), "A1")
    FieldPut(2, 10)
    ? "Values:", FieldGet(1), FieldGet(2)
+   ? "Through a macro:", &("FieldGet(1)"), &("FieldPos('QTY')")
    ? "Record size and header:", RecSize(), Header()
    aStruct := DbStruct()
    ? "Structure:", LEN(aStruct), aStruct[2][1], aStruct[2][2]

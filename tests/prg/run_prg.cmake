@@ -1,8 +1,8 @@
 # Runs one xBase test program through vellum and compares what it writes with the expected
 # files beside it: NAME.out (standard output, required), NAME.err (standard error, optional),
-# NAME.exit (exit code, default 0), NAME.args (arguments, one per line, optional), NAME.in (the
-# keys on standard input, optional; without it standard input is empty, so no program can wait
-# for a key).
+# NAME.exit (exit code, default 0), NAME.args (arguments, one per line, optional), NAME.flags
+# (options of vellum itself, one per line, optional), NAME.in (the keys on standard input,
+# optional; without it standard input is empty, so no program can wait for a key).
 # Line ends are compared as line feeds; paths of the test directory are left out of messages.
 # A test that fails while the run-time lacks a subsystem, or one of the functions every program
 # needs, counts as skipped, with the reason.
@@ -19,6 +19,10 @@ set(args)
 if(EXISTS ${dir}/${name}.args)
   file(STRINGS ${dir}/${name}.args args)
 endif()
+set(flags)
+if(EXISTS ${dir}/${name}.flags)
+  file(STRINGS ${dir}/${name}.flags flags)
+endif()
 set(expected_exit 0)
 if(EXISTS ${dir}/${name}.exit)
   file(STRINGS ${dir}/${name}.exit expected_exit LIMIT_COUNT 1)
@@ -29,7 +33,7 @@ if(EXISTS ${dir}/${name}.in)
   set(input ${dir}/${name}.in)
 endif()
 
-execute_process(COMMAND ${VELLUM} ${PRG} ${args}
+execute_process(COMMAND ${VELLUM} ${flags} ${PRG} ${args}
   WORKING_DIRECTORY ${WORKDIR} INPUT_FILE ${input}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc
   TIMEOUT 60)

@@ -197,7 +197,7 @@ TEST(Preprocessor, StandardCommands) {
       {"@ GET", "", "@ 3, 4 GET cName PICTURE \"@!\"",
        "SetPos(3, 4) ; AAdd(GetList, __Get({|_1| IIf(PCount() == 0, cName, cName := _1)}, \"cName\", \"@!\", , ))"},
       {"READ", "", "READ", "ReadModal(GetList) ; GetList := {}"},
-      {"usual name of a function", "", "x := FieldGet(1)", "x := FieldValue(1)"},
+      {"a usual name of a function is a name of the run-time, not a rule", "", "x := FieldGet(1)", "x := FieldGet(1)"},
       {"a variable named like a command", "", "count := count + 1", "count := count + 1"},
       {"a call named like a command", "", "Skip(2)", "Skip(2)"},
       {"an assignment to a variable named like a command", "", "find := \"x\"", "find := \"x\""},

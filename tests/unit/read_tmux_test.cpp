@@ -1,7 +1,8 @@
-// READMODAL in a real terminal: tests/prg/readform.prg runs under vellum in a tmux pane, its keys
-// are typed with send-keys, and the screen is compared after each step. The same program runs
-// headless with the same keys on standard input as the prg test readform. Skipped with a message
-// when tmux is not installed.
+// READMODAL in a real terminal: tests/prg/readform.prg (function calls) and cmd_getread.prg (the
+// same kind of form written in commands) run under vellum in a tmux pane, their keys are typed
+// with send-keys, and the screen is compared after each step. The same programs run headless
+// with the same keys on standard input as prg tests. Skipped with a message when tmux is not
+// installed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -77,6 +78,36 @@ class ReadPane {
     }
     return false;
   }
+  // Waits (at most 20 s) until some row reads `text`; true when one did.
+  bool waitAnyRow(const std::string& text) {
+    for (int i = 0; i < 400; ++i) {
+      for (const std::string& r : rows())
+        if (r == text) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Types `text`, sending each "\r" as the Enter key.
+  void typeKeys(const std::string& text) {
+    std::string chunk;
+    for (char c : text) {
+      if (c == '\r') {
+        if (!chunk.empty()) type(chunk);
+        chunk.clear();
+        key("Enter");
+      } else {
+        chunk += c;
+      }
+    }
+    if (!chunk.empty()) type(chunk);
+  }
+  bool waitExit() {
+    for (int i = 0; i < 400; ++i) {
+      if (screen().find("EXIT=0") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   std::string screen() {
     std::string s;
     for (const std::string& r : rows()) s += r + "\n";
@@ -116,26 +147,40 @@ TEST(ReadTmux, AFormOfFourGetsEditedInTheTerminal) {
       {"y", 8, "result .T. [Jones     ] 1 20240229 .T."},
   };
   for (const Step& s : steps) {
-    std::string chunk;
-    for (char c : s.text) {
-      if (c == '\r') {
-        if (!chunk.empty()) t.type(chunk);
-        chunk.clear();
-        t.key("Enter");
-      } else {
-        chunk += c;
-      }
-    }
-    if (!chunk.empty()) t.type(chunk);
+    t.typeKeys(s.text);
     EXPECT_TRUE(t.waitRow(s.row, s.expected)) << "after \"" << s.text << "\":\n" << t.screen();
   }
   EXPECT_TRUE(t.waitRow(5, "  OK        Y")) << t.screen();
-  bool exited = false;
-  for (int i = 0; i < 400 && !exited; ++i) {
-    exited = t.screen().find("EXIT=0") != std::string::npos;
-    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(t.waitExit()) << t.screen();
+}
+
+// The form of @ ... SAY ... GET commands with a PICTURE, a VALID and a WHEN, and READ.
+TEST(ReadTmux, AFormWrittenInCommandsEditedInTheTerminal) {
+  ReadPane t;
+  if (!t.available()) GTEST_SKIP() << "tmux is not installed: the real-terminal READ test is skipped";
+  t.start(std::string(VL_SOURCE_DIR) + "/tests/prg/cmd_getread.prg");
+  ASSERT_TRUE(t.waitRow(3, " VIP  F")) << t.screen();
+  EXPECT_EQ(t.rows()[1], " Name SMITH");
+  EXPECT_EQ(t.rows()[2], " Age   30");
+  struct Step {
+    std::string text;
+    int row;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {"jones", 1, " Name JONES"},      // @! makes every letter a capital
+      {"\r200\r", 2, " Age  200"},      // refused by the VALID, still being edited
+      {"45\r", 2, " Age   45"},
+  };
+  for (const Step& s : steps) {
+    t.typeKeys(s.text);
+    EXPECT_TRUE(t.waitRow(s.row, s.expected)) << "after \"" << s.text << "\":\n" << t.screen();
   }
-  EXPECT_TRUE(exited) << t.screen();
+  // The WHEN lets the logical be edited at 45; Y fills it, which ends the last GET and the READ.
+  t.typeKeys("Y");
+  EXPECT_TRUE(t.waitAnyRow(" VIP  T")) << t.screen();
+  EXPECT_TRUE(t.waitAnyRow("JONES      45 .T.          0")) << t.screen();
+  EXPECT_TRUE(t.waitExit()) << t.screen();
 }
 
 }  // namespace
