@@ -35,6 +35,8 @@ class MacroGen : public VlCodeGen {
   }
 
  protected:
+  bool definesFunction(const char* name) const override { return m_names.replaced(name); }
+
   // The 1-based position of a parameter of the innermost codeblock, or 0.
   int blockParam(const char* name) const {
     if (!m_block) return 0;

@@ -48,6 +48,12 @@ class VlMacroNames {
   virtual bool known(const char* name) { return true; }        // in the global name table already
   virtual bool hasValue(const char* name) { return true; }     // memory variable or field of the current area
   virtual bool hasFunction(const char* name) { return true; }  // bound to a function or a field
+  // A library function the program defines again: calls of it are never folded or made into
+  // instructions, so that they reach the program's function.
+  virtual bool replaced(const char* name) {
+    (void)name;
+    return false;
+  }
 };
 
 struct VlMacroResult {

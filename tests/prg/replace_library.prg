@@ -14,6 +14,7 @@ PROCEDURE Main()
    ? LOWER("KEPT")                // a library function not replaced is the library's
    // Calls the compiler would fold or make into instructions of its own are calls of ours here.
    ? LEFT("abc", 2), AT("b", "abc")
+   ? &("LEFT('macro', 1)")
    // FIELDGET is a further name of FIELDVALUE: replacing it leaves FIELDVALUE the library's.
    DBCREATE("replaced", {{"NAME", "C", 5, 0}})
    DBUSEAREA(.T., NIL, "replaced")
