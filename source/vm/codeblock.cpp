@@ -17,6 +17,7 @@
 #include "extend.h"
 #include "gc.h"
 #include "memvars.h"
+#include "modcode.h"
 #include "pcodes.h"
 #include "stack.h"
 #include "vmcall.h"
@@ -254,8 +255,9 @@ namespace {
 // A block-making instruction of a module whose body is the wanted code.
 struct BlockSite {
   const VlSymbol* function = nullptr;  // the function whose code holds it
-  const VlPcodeFunc* code = nullptr;
-  uint16_t symbolCount = 0;            // of the module's table
+  VlSymbol* symbols = nullptr;         // the module's table
+  uint16_t symbolCount = 0;
+  VlItem** globals = nullptr;
   const uint8_t* body = nullptr;
   uint32_t length = 0;
   uint16_t line = 0;             // the line the function was at when it made the block
@@ -348,30 +350,36 @@ bool findBlockIn(const uint8_t* p, uint32_t length, const uint8_t* want, uint32_
 }
 
 // The first block of a module named `name` (several modules may share one) that has the wanted
-// code; *known tells whether any module of that name exists.
+// code, looked for in the functions compiled at run time (p-code symbols) and in those compiled
+// into the program (the module's code table); *known tells whether such a module exists.
 bool findBlock(const char* name, const uint8_t* want, uint32_t wantLength, uint16_t params, bool* known,
                BlockSite* site) {
   *known = false;
   for (const VlModule* m = vl_vmFirstModule(); m; m = m->next) {
     if (!m->name || std::strcmp(m->name, name) != 0) continue;
     *known = true;
+    auto search = [&](const VlSymbol* sym, const uint8_t* code, uint32_t length, VlItem** globals) {
+      BlockSite found;
+      uint16_t vmLineBase = 0;
+      if (!code || !findBlockIn(code, length, want, wantLength, params, &vmLineBase, &found)) return false;
+      found.function = sym;
+      found.symbols = m->symbols;
+      found.symbolCount = m->count;
+      found.globals = globals;
+      *site = found;
+      return true;
+    };
     for (uint16_t i = 0; i < m->count; ++i) {
       const VlSymbol* sym = &m->symbols[i];
       if (!(sym->scope & VL_FS_PCODEFUNC)) continue;
       // The static-initialisation procedure's value field holds its slice base once it ran.
       const auto* f = static_cast<const VlPcodeFunc*>(vl_staticsEntryOf(sym));
-      if (!f) continue;
-      if (!f->pcode || f->symbols != m->symbols) continue;
-      BlockSite found;
-      uint16_t vmLineBase = 0;
-      if (findBlockIn(f->pcode, f->length, want, wantLength, params, &vmLineBase, &found)) {
-        found.function = sym;
-        found.code = f;
-        found.symbolCount = m->count;
-        *site = found;
-        return true;
-      }
+      if (f && f->symbols == m->symbols && search(sym, f->pcode, f->length, f->globals)) return true;
     }
+    uint16_t count = 0;
+    const VlModuleCode* code = vl_vmModuleCodeOf(m, &count);
+    for (uint16_t i = 0; i < count; ++i)
+      if (search(code[i].symbol, code[i].pcode, code[i].length, nullptr)) return true;
   }
   return false;
 }
@@ -417,13 +425,17 @@ VL_FUNC(VL_RESTOREBLOCK) {
     return;
   }
   const char* name = vl_parc(1, 1);
-  if (!*name) {
+  if (!vl_parclen(1, 1)) {
     restoreError("A macro-compiled codeblock cannot be restored");
     return;
   }
   std::string code;
   if (!hexToBytes(vl_parc(1, 2), vl_parclen(1, 2), &code) || code.size() > 0xFFFF) {
     restoreError("Codeblock p-code is not hexadecimal");
+    return;
+  }
+  if (std::strlen(name) != vl_parclen(1, 1)) {  // a zero byte inside names no module
+    restoreError("Unknown module");
     return;
   }
   bool known = false;
@@ -440,13 +452,13 @@ VL_FUNC(VL_RESTOREBLOCK) {
   int32_t staticsBase = vl_stack.staticsBase;
   if (site.staticsSymbol >= 0) {
     const VlSymbol* anchor =
-        site.staticsSymbol < site.symbolCount ? &site.code->symbols[site.staticsSymbol] : nullptr;
+        site.staticsSymbol < site.symbolCount ? &site.symbols[site.staticsSymbol] : nullptr;
     if (!anchor || !vl_staticsBaseOf(anchor, &staticsBase)) {
       restoreError("The module's statics are not set up");
       return;
     }
   }
-  VlCodeblock* cb = newBase(site.body, site.length, site.code->symbols, site.code->globals);
+  VlCodeblock* cb = newBase(site.body, site.length, site.symbols, site.globals);
   cb->procname = site.function->name;
   cb->line = site.line;
   const VlItem* self = vl_param(2, VL_IT_ARRAY);

@@ -127,6 +127,14 @@ PROCEDURE Main
    o := Point():New(3, 4)
    x := o:Scaler()
    ? EVAL(x, 2), EVAL(Point():New(10, 0):Restore(VALTOPRGEXP(x)), 2)
+   // A block of a module built into the run-time: the break block that TRY installs.
+   x := &(VALTOPRGEXP(__BREAKBLOCK()))
+   TRY
+      EVAL(x, "broken out")
+      ? "no break"
+   CATCH e
+      ? VALTYPE(e), e
+   END
    // The text may come from a file: only a block the named module makes is restored, from the
    // module's own code. Case, text to evaluate.
    x := {|c| UPPER(c) + "zz" }
@@ -135,7 +143,7 @@ PROCEDURE Main
    nHex := AT("'", cText) + 1
    FOR EACH aCase IN { { "as written", cText }, ;
                        { "creator local", VALTOPRGEXP({|| nLocal }) }, ;
-                       { "inner, creator", VALTOPRGEXP(EVAL({|| {|| nLocal } })) }, ;
+                       { "inner, creator", VALTOPRGEXP(EVAL({|| {|| nLocal + 1 } })) }, ;
                        { "macro block", VALTOPRGEXP(&("{|x| x + 1 }")) }, ;
                        { "tampered", STRTRAN(cText, "7A7A", "7A79") }, ;
                        { "inside a block", STUFF(cText, nHex, 2, "") }, ;
@@ -146,7 +154,8 @@ PROCEDURE Main
                        { "unknown module", STRTRAN(cText, '"' + aSaved[1] + '"', '"nosuch.prg"') }, ;
                        { "not an array", "VL_RestoreBlock(12)" }, ;
                        { "two elements", 'VL_RestoreBlock({ "x", "00" })' }, ;
-                       { "numbers", "VL_RestoreBlock({ 1, 2, 3 })" } }
+                       { "numbers", "VL_RestoreBlock({ 1, 2, 3 })" }, ;
+                       { "numeric name", "VL_RestoreBlock({ 12, '00', 0 })" } }
       TRY
          x := &(aCase[2])
          ? aCase[1] + ":", "no error", VALTYPE(x), IF(VALTYPE(x) == "B", EVAL(x, "ab"), "")
