@@ -53,5 +53,6 @@ int vl_compileCommand(int argc, char** argv, const char* tool);
 int vl_compilePreprocessFile(const std::string& path);
 
 // The module as a C++ source that registers it before main; each function is reached through a
-// native stub that runs its p-code.
+// native stub that runs its p-code; the module hands the p-code of its functions to the run-time
+// as well (vl_vmModuleCode, vm/modcode.h).
 std::string vl_compileToCpp(const VlCompiledModule& module, const std::string& sourcePath);

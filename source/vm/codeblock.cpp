@@ -1,5 +1,5 @@
 // Codeblocks: creation with detached locals, evaluation, holding, releasing and marking, and
-// the language functions EVAL and VL_SAVEBLOCK.
+// the language functions EVAL, VL_SAVEBLOCK and VL_RESTOREBLOCK.
 //
 // A block shares its creator's locals through memory-variable records: creating the block turns
 // each listed local's stack slot into a reference to a new record (a detached local), and the
@@ -9,6 +9,7 @@
 #include "codeblock.h"
 
 #include <cstring>
+#include <string>
 
 #include "arrays.h"
 #include "errint.h"
@@ -16,6 +17,8 @@
 #include "extend.h"
 #include "gc.h"
 #include "memvars.h"
+#include "modcode.h"
+#include "pcodes.h"
 #include "stack.h"
 #include "vmcall.h"
 #include "xmem.h"
@@ -242,4 +245,232 @@ VL_FUNC(VL_SAVEBLOCK) {
   vl_itemReturnForward(&result);
 }
 
-VL_NATIVE_MODULE(codeblock, VL_FUNCENTRY(EVAL), VL_FUNCENTRY(VL_SAVEBLOCK));
+// ---- restoring a saved block ----
+//
+// The saved form comes as text, perhaps from a file, so its bytes are never run: they only pick
+// out a block that the named module's own code makes, and the new block runs the module's bytes.
+
+namespace {
+
+// A block-making instruction of a module whose body is the wanted code.
+struct BlockSite {
+  const VlSymbol* function = nullptr;  // the function whose code holds it
+  VlSymbol* symbols = nullptr;         // the module's table
+  uint16_t symbolCount = 0;
+  VlItem** globals = nullptr;
+  const uint8_t* body = nullptr;
+  uint32_t length = 0;
+  uint16_t line = 0;             // the line the function was at when it made the block
+  int32_t staticsSymbol = -1;    // operand of the function's STATICBASE, if any
+  bool usesCreatorLocals = false;
+};
+
+// Whether code reaches detached locals, the variables of the code that made the block: by a
+// negative local number, directly or in a nested block, or by a nested block listing one. Those
+// values are not in the saved form. Unreadable code counts as reaching them.
+bool reachesDetachedLocals(const uint8_t* p, uint32_t length) {
+  uint32_t at = 0;
+  while (at < length) {
+    const uint8_t* op = p + at;
+    size_t len = vl_pcodeLength(op, length - at);
+    if (len == 0) return true;
+    switch (vl_pcodeInfo[*op].format) {
+      case VL_FMT_LOCAL1:
+        if (static_cast<int8_t>(op[1]) < 0) return true;
+        break;
+      case VL_FMT_LOCAL2:
+        if (vl_pcodeS2(op + 1) < 0) return true;
+        break;
+      case VL_FMT_BLOCK1:
+        if (reachesDetachedLocals(op + 2, static_cast<uint32_t>(len - 2))) return true;
+        break;
+      case VL_FMT_BLOCK2: {
+        uint16_t n = vl_pcodeU2(op + 5);
+        for (uint16_t i = 0; i < n; ++i)
+          if (vl_pcodeS2(op + 7 + 2 * i) < 0) return true;
+        uint32_t header = 7u + 2u * n;
+        if (reachesDetachedLocals(op + header, static_cast<uint32_t>(len - header))) return true;
+        break;
+      }
+      default: break;
+    }
+    at += static_cast<uint32_t>(len);
+  }
+  return false;
+}
+
+// Looks through code (a function's, or a block body inside it) for a block-making instruction
+// whose body and parameter count are the wanted ones, following the line and STATICBASE as the
+// executor would on the way.
+bool findBlockIn(const uint8_t* p, uint32_t length, const uint8_t* want, uint32_t wantLength, uint16_t params,
+                 uint16_t* vmLineBase, BlockSite* site) {
+  uint32_t at = 0;
+  while (at < length) {
+    const uint8_t* op = p + at;
+    size_t len = vl_pcodeLength(op, length - at);
+    if (len == 0) return false;  // not readable further: nothing beyond can be a block start
+    const uint8_t* body = nullptr;
+    uint32_t bodyLength = 0;
+    uint16_t blockParams = 0;
+    uint16_t listed = 0;
+    switch (*op) {
+      case VL_P_LINEBASE:
+        *vmLineBase = vl_pcodeU2(op + 1);
+        site->line = *vmLineBase;
+        break;
+      case VL_P_LINESTEP: site->line = static_cast<uint16_t>(*vmLineBase + op[1]); break;
+      case VL_P_SETLINE: site->line = vl_pcodeU2(op + 1); break;
+      case VL_P_STATICBASE: site->staticsSymbol = vl_pcodeU2(op + 1); break;
+      case VL_P_MAKEBLOCK1:
+        body = op + 2;
+        bodyLength = static_cast<uint32_t>(len - 2);
+        break;
+      case VL_P_MAKEBLOCK2: {
+        listed = vl_pcodeU2(op + 5);
+        uint32_t header = 7u + 2u * listed;
+        body = op + header;
+        bodyLength = static_cast<uint32_t>(len - header);
+        blockParams = vl_pcodeU2(op + 3);
+        break;
+      }
+      default: break;
+    }
+    if (body) {
+      if (bodyLength == wantLength && blockParams == params && std::memcmp(body, want, wantLength) == 0) {
+        site->body = body;
+        site->length = bodyLength;
+        site->usesCreatorLocals = listed > 0 || reachesDetachedLocals(body, bodyLength);
+        return true;
+      }
+      if (findBlockIn(body, bodyLength, want, wantLength, params, vmLineBase, site)) return true;
+    }
+    at += static_cast<uint32_t>(len);
+  }
+  return false;
+}
+
+// The first block of a module named `name` (several modules may share one) that has the wanted
+// code, looked for in the functions compiled at run time (p-code symbols) and in those compiled
+// into the program (the module's code table); *known tells whether such a module exists.
+bool findBlock(const char* name, const uint8_t* want, uint32_t wantLength, uint16_t params, bool* known,
+               BlockSite* site) {
+  *known = false;
+  for (const VlModule* m = vl_vmFirstModule(); m; m = m->next) {
+    if (!m->name || std::strcmp(m->name, name) != 0) continue;
+    *known = true;
+    auto search = [&](const VlSymbol* sym, const uint8_t* code, uint32_t length, VlItem** globals) {
+      BlockSite found;
+      uint16_t vmLineBase = 0;
+      if (!code || !findBlockIn(code, length, want, wantLength, params, &vmLineBase, &found)) return false;
+      found.function = sym;
+      found.symbols = m->symbols;
+      found.symbolCount = m->count;
+      found.globals = globals;
+      *site = found;
+      return true;
+    };
+    for (uint16_t i = 0; i < m->count; ++i) {
+      const VlSymbol* sym = &m->symbols[i];
+      if (!(sym->scope & VL_FS_PCODEFUNC)) continue;
+      // The static-initialisation procedure's value field holds its slice base once it ran.
+      const auto* f = static_cast<const VlPcodeFunc*>(vl_staticsEntryOf(sym));
+      if (f && f->symbols == m->symbols && search(sym, f->pcode, f->length, f->globals)) return true;
+    }
+    uint16_t count = 0;
+    const VlModuleCode* code = vl_vmModuleCodeOf(m, &count);
+    for (uint16_t i = 0; i < count; ++i)
+      if (search(code[i].symbol, code[i].pcode, code[i].length, nullptr)) return true;
+  }
+  return false;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Hexadecimal text into bytes; false for an odd length or a character that is no hex digit.
+bool hexToBytes(const char* text, size_t length, std::string* out) {
+  if (length % 2) return false;
+  out->resize(length / 2);
+  for (size_t i = 0; i < length; i += 2) {
+    int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    (*out)[i / 2] = static_cast<char>(hi << 4 | lo);
+  }
+  return true;
+}
+
+void restoreError(const char* description) {
+  vl_errRT_BASE_SubstR(VL_EG_ARG, 3013, description, "VL_RESTOREBLOCK", VL_ERR_ARGS_BASEPARAMS);
+}
+
+}  // namespace
+
+// VL_RESTOREBLOCK(aSaved [, self]): the block VL_SAVEBLOCK described as {module name, p-code,
+// parameter count}, made again from the module's own code; self (an object) becomes the object
+// of the method the block belongs to. A block that used variables of the code that made it, a
+// macro-compiled block and anything the module does not make are argument errors.
+VL_FUNC(VL_RESTOREBLOCK) {
+  if (!vl_param(1, VL_IT_ARRAY) || vl_parinfa(1, 0) != 3 || !(vl_parinfa(1, 1) & VL_IT_STRING) ||
+      !(vl_parinfa(1, 2) & VL_IT_STRING) || !(vl_parinfa(1, 3) & VL_IT_NUMERIC)) {
+    restoreError("Not a saved codeblock");
+    return;
+  }
+  double params = vl_parnd(1, 3);
+  if (!(params >= 0 && params <= 0xFFFF && params == static_cast<double>(static_cast<uint16_t>(params)))) {
+    restoreError("Not a saved codeblock");
+    return;
+  }
+  const char* name = vl_parc(1, 1);
+  if (!vl_parclen(1, 1)) {
+    restoreError("A macro-compiled codeblock cannot be restored");
+    return;
+  }
+  std::string code;
+  if (!hexToBytes(vl_parc(1, 2), vl_parclen(1, 2), &code) || code.size() > 0xFFFF) {
+    restoreError("Codeblock p-code is not hexadecimal");
+    return;
+  }
+  if (std::strlen(name) != vl_parclen(1, 1)) {  // a zero byte inside names no module
+    restoreError("Unknown module");
+    return;
+  }
+  bool known = false;
+  BlockSite site;
+  if (!findBlock(name, reinterpret_cast<const uint8_t*>(code.data()), static_cast<uint32_t>(code.size()),
+                 static_cast<uint16_t>(params), &known, &site)) {
+    restoreError(known ? "The module makes no such codeblock" : "Unknown module");
+    return;
+  }
+  if (site.usesCreatorLocals) {
+    restoreError("Codeblock uses locals of the code that made it");
+    return;
+  }
+  int32_t staticsBase = vl_stack.staticsBase;
+  if (site.staticsSymbol >= 0) {
+    const VlSymbol* anchor =
+        site.staticsSymbol < site.symbolCount ? &site.symbols[site.staticsSymbol] : nullptr;
+    if (!anchor || !vl_staticsBaseOf(anchor, &staticsBase)) {
+      restoreError("The module's statics are not set up");
+      return;
+    }
+  }
+  VlCodeblock* cb = newBase(site.body, site.length, site.symbols, site.globals);
+  cb->procname = site.function->name;
+  cb->line = site.line;
+  const VlItem* self = vl_param(2, VL_IT_ARRAY);
+  if (self) {
+    vl_arrayHold(self->u.arr.base);
+    cb->object = self->u.arr.base;
+  }
+  VlItem result;
+  result.type = VL_IT_NIL;
+  putBlock(&result, cb, static_cast<uint16_t>(params));
+  result.n32 = static_cast<uint32_t>(staticsBase);
+  vl_itemReturnForward(&result);
+}
+
+VL_NATIVE_MODULE(codeblock, VL_FUNCENTRY(EVAL), VL_FUNCENTRY(VL_SAVEBLOCK), VL_FUNCENTRY(VL_RESTOREBLOCK));

@@ -2,9 +2,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "errint.h"
 #include "extend.h"
+#include "modcode.h"
 #include "symbols.h"
 #include "vm.h"
 #include "xmem.h"
@@ -235,6 +237,33 @@ VlDynSym* vl_dynsymAt(uint32_t index) { return index < s_table.count ? s_table.i
 VlModule* vl_vmFindModuleBySymbols(const VlSymbol* symbols) {
   for (VlModule* m = s_firstModule; m; m = m->next)
     if (m->symbols == symbols) return m;
+  return nullptr;
+}
+
+namespace {
+struct CodeTable {
+  const VlSymbol* symbols;
+  const VlModuleCode* code;
+  uint16_t count;
+};
+// Filled before main by the modules compiled into the program; never released.
+std::vector<CodeTable>& codeTables() {
+  static auto* tables = new std::vector<CodeTable>;
+  return *tables;
+}
+}  // namespace
+
+void vl_vmModuleCode(const VlSymbol* symbols, const VlModuleCode* code, uint16_t count) {
+  codeTables().push_back({symbols, code, count});
+}
+
+const VlModuleCode* vl_vmModuleCodeOf(const VlModule* module, uint16_t* count) {
+  for (const CodeTable& t : codeTables())
+    if (t.symbols == module->symbols) {
+      *count = t.count;
+      return t.code;
+    }
+  *count = 0;
   return nullptr;
 }
 

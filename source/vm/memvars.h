@@ -109,6 +109,10 @@ void vl_staticsRelease();
 VlItem* vl_staticsArray();  // the statics array item (NIL until the first module reserves statics)
 void vl_staticsReserve(VlSymbol* sym, uint16_t count);  // STATICCOUNT
 void vl_staticsSetBase(VlSymbol* sym);                  // STATICBASE
+// The slice base sym anchors; false while that module has not reserved its statics.
+bool vl_staticsBaseOf(const VlSymbol* sym, int32_t* base);
+// What sym's value field held before it anchored a slice (its entry point); else that field.
+void* vl_staticsEntryOf(const VlSymbol* sym);
 VlItem* vl_staticsItem(uint16_t n);   // slot of static n of the running module (not dereferenced)
 void vl_staticsPush(uint16_t n);      // LOADSTATIC: pushes a copy (references followed)
 void vl_staticsPop(uint16_t n);       // STORESTATIC: pops the top into static n

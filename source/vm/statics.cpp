@@ -79,6 +79,21 @@ void vl_staticsReserve(VlSymbol* sym, uint16_t count) {
 
 void vl_staticsSetBase(VlSymbol* sym) { vl_stack.staticsBase = static_cast<int32_t>(sym->value.staticsBase); }
 
+bool vl_staticsBaseOf(const VlSymbol* sym, int32_t* base) {
+  for (uint32_t i = 0; i < s_anchorCount; ++i)
+    if (s_anchors[i].sym == sym) {
+      *base = static_cast<int32_t>(sym->value.staticsBase);
+      return true;
+    }
+  return false;
+}
+
+void* vl_staticsEntryOf(const VlSymbol* sym) {
+  for (uint32_t i = 0; i < s_anchorCount; ++i)
+    if (s_anchors[i].sym == sym) return s_anchors[i].entry;
+  return sym->value.ptr;
+}
+
 VlItem* vl_staticsItem(uint16_t n) { return vl_arrayGetItemPtr(&s_statics, elementOf(n)); }
 
 void vl_staticsPush(uint16_t n) {

@@ -1,8 +1,11 @@
 // Values as text: CSTR of every type, CSTRTOVAL of every type letter, VALTOPRG and VALTOPRGEXP
 // of every type (numbers keep or drop their width, strings pick the delimiter they lack,
-// objects as OBJECT blocks with nested and cyclic members), and the errors they throw.
+// objects as OBJECT blocks with nested and cyclic members), codeblocks restored from their text
+// (and the saved forms that are refused), and the errors they throw.
+STATIC s_nBase := 40, s_bInit := {|x| x + 100 }
+
 PROCEDURE Main
-   LOCAL aCase, o, p, e, x, cText
+   LOCAL aCase, o, p, e, x, cText, aSaved, nHex, nLocal := 5
 
    SET(4, "yyyy.mm.dd")
 
@@ -97,9 +100,70 @@ PROCEDURE Main
    x := VL_FUNCPTR("QOUT")
    ? VALTYPE(x), LEFT(VALTOPRG(x), 2), LEFT(VALTOPRGEXP(x), 13), ;
      VL_HEXTONUM(CSTR(x)) == VL_HEXTONUM(SUBSTR(VALTOPRG(x), 3)), CSTRTOVAL(CSTR(x), "P") == VL_HEXTONUM(CSTR(x))
-   // A codeblock is written as a call that restores it from its saved form.
+   // A codeblock is written as a call that restores it from its saved form; evaluating that
+   // text gives a block that answers what the original answers. Block, arguments.
    cText := VALTOPRGEXP({|| 1 })
    ? LEFT(cText, 18), RIGHT(cText, 18)
+   FOR EACH aCase IN { { {|x, y| x * 10 + y }, { 4, 2 } }, ;
+                       { {|x, y| y }, { 4 } }, ;
+                       { {|| "abc" + 'q"' }, {} }, ;
+                       { {|| -3.25 }, {} }, ;
+                       { {|| .T. }, {} }, ;
+                       { {|| NIL }, {} }, ;
+                       { {|c| UPPER(c) + TWICE("x") }, { "ab" } }, ;
+                       { {|n| IF(n > 0, "pos", "neg") }, { -1 } }, ;
+                       { {|n| s_nBase + n }, { 5 } }, ;
+                       { s_bInit, { 1 } }, ;
+                       { {|| {|z| z * 2 } }, {} } }
+      x := CALLBLOCK(aCase[1], aCase[2])
+      p := CALLBLOCK(&(VALTOPRGEXP(aCase[1])), aCase[2])
+      IF VALTYPE(x) == "B"        // a block made by the block: evaluated in turn
+         x := EVAL(x, 21)
+         p := EVAL(p, 21)
+      ENDIF
+      ? VALTYPE(p), VALTOPRGEXP(p), IF(VALTYPE(p) == VALTYPE(x) .AND. p == x, "ok", "BAD")
+   NEXT
+   // A block made in a method belongs to the object of the method that evaluates its text.
+   o := Point():New(3, 4)
+   x := o:Scaler()
+   ? EVAL(x, 2), EVAL(Point():New(10, 0):Restore(VALTOPRGEXP(x)), 2)
+   // A block of a module built into the run-time: the break block that TRY installs.
+   x := &(VALTOPRGEXP(__BREAKBLOCK()))
+   TRY
+      EVAL(x, "broken out")
+      ? "no break"
+   CATCH e
+      ? VALTYPE(e), e
+   END
+   // The text may come from a file: only a block the named module makes is restored, from the
+   // module's own code. Case, text to evaluate.
+   x := {|c| UPPER(c) + "zz" }
+   aSaved := VL_SAVEBLOCK(x)
+   cText := VALTOPRGEXP(x)
+   nHex := AT("'", cText) + 1
+   FOR EACH aCase IN { { "as written", cText }, ;
+                       { "creator local", VALTOPRGEXP({|| nLocal }) }, ;
+                       { "inner, creator", VALTOPRGEXP(EVAL({|| {|| nLocal + 1 } })) }, ;
+                       { "macro block", VALTOPRGEXP(&("{|x| x + 1 }")) }, ;
+                       { "tampered", STRTRAN(cText, "7A7A", "7A79") }, ;
+                       { "inside a block", STUFF(cText, nHex, 2, "") }, ;
+                       { "param count", STRTRAN(cText, ", 1 }", ", 2 }") }, ;
+                       { "count 1.5", STRTRAN(cText, ", 1 }", ", 1.5 }") }, ;
+                       { "odd hex", STUFF(cText, nHex, 1, "") }, ;
+                       { "not hex", STUFF(cText, nHex, 1, "G") }, ;
+                       { "unknown module", STRTRAN(cText, '"' + aSaved[1] + '"', '"nosuch.prg"') }, ;
+                       { "not an array", "VL_RestoreBlock(12)" }, ;
+                       { "two elements", 'VL_RestoreBlock({ "x", "00" })' }, ;
+                       { "numbers", "VL_RestoreBlock({ 1, 2, 3 })" }, ;
+                       { "numeric name", "VL_RestoreBlock({ 12, '00', 0 })" } }
+      TRY
+         x := &(aCase[2])
+         ? aCase[1] + ":", "no error", VALTYPE(x), IF(VALTYPE(x) == "B", EVAL(x, "ab"), "")
+      CATCH e
+         ? aCase[1] + ":", LTRIM(STR(e:SubCode)), e:Description, ;
+           e:GenCode == 1 .AND. e:Operation == "VL_RESTOREBLOCK"
+      END
+   NEXT
 
    // Errors: thrown with generic code 0; the function then answers NIL.
    FOR EACH aCase IN { {|| CSTRTOVAL(12, "C") }, ;
@@ -125,9 +189,29 @@ CLASS Point
    VAR nY INIT 0
    VAR oNext
    METHOD New( nX, nY ) CONSTRUCTOR
+   METHOD Scaler()
+   METHOD Restore( cText )
 ENDCLASS
 
 METHOD New( nX, nY ) CLASS Point
    ::nX := nX
    ::nY := nY
    RETURN Self
+
+METHOD Scaler() CLASS Point
+   RETURN {|n| VL_QSELF():nX * n }
+
+METHOD Restore( cText ) CLASS Point
+   RETURN &cText
+
+STATIC FUNCTION TWICE(c)
+   RETURN c + c
+
+STATIC FUNCTION CALLBLOCK(bBlock, aArgs)
+   DO CASE
+   CASE LEN(aArgs) == 0
+      RETURN EVAL(bBlock)
+   CASE LEN(aArgs) == 1
+      RETURN EVAL(bBlock, aArgs[1])
+   ENDCASE
+   RETURN EVAL(bBlock, aArgs[1], aArgs[2])

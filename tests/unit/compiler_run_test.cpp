@@ -1,11 +1,15 @@
 // Compiled programs run in the virtual machine: control flow, sequences, TRY, FOR EACH, by-reference
-// calls and the lines PROCLINE() reports, using locals only (what the executor alone can run).
+// calls, the lines PROCLINE() reports, and a block restored from its saved form with its
+// module's statics.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "compiler/compiler.h"
 #include "compiler/loader.h"
+#include "vm/memvars.h"
+#include "vm/stack.h"
 #include "vmtest.h"
 
 namespace {
@@ -362,4 +366,37 @@ FUNCTION Strs(a)
   EXPECT_EQ(Val::from(vl_itemArrayGet(&s.it, 2)).text(), "x");
   EXPECT_EQ(Val::from(vl_itemArrayGet(&s.it, 3)).text(), "y");
   EXPECT_TRUE(vl_itemGetL(vl_itemArrayGet(&s.it, 4)));
+}
+
+// A block restored from its saved form reads the statics of the module that made it, whichever
+// module's statics are current where the text is evaluated.
+TEST(CompiledRun, ARestoredBlockReadsTheStaticsOfItsOwnModule) {
+  Program p(R"(
+STATIC s_n := 7
+FUNCTION MakeB()
+   RETURN {|x| s_n + x }
+)");
+  p.call("(_INITSTATICS)");
+  Val block = p.call("MAKEB");
+  Val saved = vlCallName("VL_SAVEBLOCK", {block});
+  // The saved form as the text carries it: the p-code in hexadecimal.
+  std::string hex;
+  for (unsigned char c : Val::from(vl_itemArrayGet(&saved.it, 2)).text()) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", c);
+    hex += two;
+  }
+  saved = Val::arr({Val::from(vl_itemArrayGet(&saved.it, 1)), Val::s(hex), Val::from(vl_itemArrayGet(&saved.it, 3))});
+  int32_t savedBase = vl_stack.staticsBase;
+  static VlSymbol other = {"(_INITSTATICS)", VL_FS_INITEXIT, {nullptr}, nullptr};
+  vl_staticsReserve(&other, 1);
+  vl_vmPushInteger(1000);
+  vl_staticsPop(1);
+  ErrorCatcher catcher;
+  Val restored = vlCallName("VL_RESTOREBLOCK", {saved});
+  EXPECT_EQ(catcher.errors, std::vector<std::string>{}) << vlSend(catcher.lastError, "DESCRIPTION").text();
+  ASSERT_TRUE(VL_IS_BLOCK(&restored.it));
+  EXPECT_EQ(vlCallName("EVAL", {restored, Val::i(1)}).ni(), 8);
+  EXPECT_EQ(vlCallName("EVAL", {block, Val::i(1)}).ni(), 8);
+  vl_stack.staticsBase = savedBase;
 }
