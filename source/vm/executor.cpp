@@ -1862,6 +1862,14 @@ top:
   }
   OP(LOADSELF) {
     VlItem* self = bp[1];
+    // A block's frame has the block as self; in a block made in a method, Self is that method's
+    // object, which the block holds.
+    VlItem object;
+    if (VL_IS_BLOCK(self) && self->u.blk.base->object) {
+      object.type = VL_IT_ARRAY;
+      object.u.arr.base = self->u.blk.base->object;
+      self = &object;
+    }
     VlItem* d;
     PUSH(d);
     if (self->type & VL_IT_COMPLEX) copyIntoNil(d, self);
