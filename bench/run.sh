@@ -2,8 +2,9 @@
 # Builds the optimised run-time and runs the benchmarks: the executor benchmarks (loop, fib,
 # concat, array, strings and the method call) beside their Lua 5.4 counterparts in a table with
 # each ratio and the 1.5x goal, then every other benchmark program (build/release/bench/
-# vl_bench_*), each followed by its Lua counterpart bench/NAME.lua when there is one, and last
-# the whole tarven process against cp (bench/tarven_bench.py).
+# vl_bench_*), each followed by its Lua counterpart bench/NAME.lua when there is one, then the
+# NTX index build and seeks against sqlite3 (bench/ntx_bench.py), and last the whole tarven
+# process against cp (bench/tarven_bench.py).
 #   bench/run.sh [build-dir] [repetitions]   (the build dir is build/release)
 set -eu
 cd "$(dirname "$0")/.."
@@ -51,6 +52,12 @@ for p in build/release/bench/vl_bench_*; do
     if [ -n "$lua" ]; then "$lua" "bench/$name.lua"; else echo "(no lua5.4 for bench/$name.lua)"; fi
   fi
 done
+echo "== ntx"
+if command -v python3 >/dev/null; then
+  python3 bench/ntx_bench.py "$PWD/build/release/source/vellum"
+else
+  echo "(no python3 for bench/ntx_bench.py)"
+fi
 echo "== tarven"
 if command -v python3 >/dev/null; then
   python3 bench/tarven_bench.py build/release "$reps"
