@@ -272,23 +272,24 @@ FUNCTION __DBTOTAL(cFile, bKey, aFields, bFor, bWhile, nNext, nRecord, lRest)
    DBUSEAREA(.T., NIL, cFile, "__VLTOTAL" + LTRIM(STR(nSource)), .F.)
    nTarget := SELECT()
    DBSELECT(nSource)
-   IF !(nTarget == nSource) .AND. !NETERR()
-      // An error that breaks out (a sum too wide, say) still closes the target.
-      BEGIN SEQUENCE
-         DBEVAL({|| TOTALONE(nTarget, bKey, aSum, aSums, aRun)}, bFor, bWhile, nNext, nRecord, lRest)
-         IF aRun[1]
-            TOTALPUT(nTarget, aSum, aSums)
-         ENDIF
-      RECOVER USING oError
-         (nTarget)->(DBCLOSEAREA())
-         DBSELECT(nSource)
-         DBGOTO(nRecNo)
-         BREAK(oError)
-      END SEQUENCE
+   IF nTarget == nSource .OR. NETERR()
+      RETURN .F.
+   ENDIF
+   // An error that breaks out (a sum too wide, say) still closes the target.
+   BEGIN SEQUENCE
+      DBEVAL({|| TOTALONE(nTarget, bKey, aSum, aSums, aRun)}, bFor, bWhile, nNext, nRecord, lRest)
+      IF aRun[1]
+         TOTALPUT(nTarget, aSum, aSums)
+      ENDIF
+   RECOVER USING oError
       (nTarget)->(DBCLOSEAREA())
       DBSELECT(nSource)
       DBGOTO(nRecNo)
-   ENDIF
+      BREAK(oError)
+   END SEQUENCE
+   (nTarget)->(DBCLOSEAREA())
+   DBSELECT(nSource)
+   DBGOTO(nRecNo)
    RETURN .T.
 
 // aRun: {a run is open, its key}.

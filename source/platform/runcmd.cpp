@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "filesys.h"
 
@@ -14,6 +15,8 @@ int vl_fsRunCommand(const char* command) {
   char sh[] = "/bin/sh";
   char dashC[] = "-c";
   char* argv[] = {sh, dashC, const_cast<char*>(command), nullptr};
+  // What the process has buffered goes out before the command's own output.
+  std::fflush(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, sh, nullptr, nullptr, argv, environ) != 0) return -1;
   int status = 0;

@@ -1,7 +1,8 @@
 // Record transfer: __DBCOPY copies records of the current table into a new table, __DBAPP
-// appends records of another table to the current one. Both open the other table in a scratch
-// work area and move each record field by field, by field name, through the drivers' getValue
-// and putValue, so that the target holds every value in its own driver's canonical form.
+// appends records of another table to the current one, __DBCOPYORDER copies listed records in a
+// given order (SORT). All open the other table in a scratch work area and move each record field
+// by field, by field name, through the drivers' getValue and putValue, so that the target holds
+// every value in its own driver's canonical form.
 //
 // The source is only ever read. A transfer stops at the first record that cannot be appended
 // (a write error, a lock that cannot be had): putting values after a failed append would write
@@ -335,8 +336,9 @@ int transfer(Request& r) {
   // When every byte of a record travels (one run over the whole record in both tables) and
   // nothing picks records, whole records go at once while their bytes need no conversion.
   std::vector<VlDbfByteCheck> checks;
-  bool wholeRecords = !r.order && runs.size() == 1 && runs[0].from == 1 && runs[0].to == 1 && !r.forBlock && !r.whileBlock &&
-                      r.next == 0 && r.record == 0 && vl_dbfCanCopyRecords(source, target, runs[0].len);
+  bool wholeRecords = !r.order && runs.size() == 1 && runs[0].from == 1 && runs[0].to == 1 && !r.forBlock &&
+                      !r.whileBlock && r.next == 0 && r.record == 0 &&
+                      vl_dbfCanCopyRecords(source, target, runs[0].len);
   if (wholeRecords) {
     for (const ByteField& b : byteFields)
       if (b.checked) checks.push_back({b.type, b.len, b.dec, b.from});
@@ -464,6 +466,8 @@ void transferCall(bool copy) {
 
 VL_FUNC(__DBCOPY) { transferCall(true); }
 
+VL_FUNC(__DBAPP) { transferCall(false); }
+
 // __DBCOPYORDER(file, aRecords, cOperation): a new table of the current table's structure (and
 // driver) holding the listed records in the order listed (none: an empty table), through the
 // same record transfer as a copy; true when the table was made. SORT and TOTAL make their target
@@ -491,6 +495,5 @@ VL_FUNC(__DBCOPYORDER) {
   std::snprintf(r.driver, sizeof r.driver, "%s", node ? node->name : vl_rddDefaultDriver());
   vl_retl(transfer(r) == RESULT_OK && !vl_vmRequestQuery());
 }
-VL_FUNC(__DBAPP) { transferCall(false); }
 
 VL_NATIVE_MODULE(dbtrans, VL_FUNCENTRY(__DBCOPY), VL_FUNCENTRY(__DBAPP), VL_FUNCENTRY(__DBCOPYORDER));
