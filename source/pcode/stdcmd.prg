@@ -269,7 +269,7 @@ FUNCTION __DBTOTAL(cFile, bKey, aFields, bFor, bWhile, nNext, nRecord, lRest)
    IF !__DBCOPYORDER(cFile, {}, "TOTAL")
       RETURN .F.
    ENDIF
-   DBUSEAREA(.T., NIL, cFile, "__VLTOTAL" + LTRIM(STR(nSource)), .F.)
+   DBUSEAREA(.T., RDDNAME(), cFile, "__VLTOTAL" + LTRIM(STR(nSource)), .F.)
    nTarget := SELECT()
    DBSELECT(nSource)
    IF nTarget == nSource .OR. NETERR()

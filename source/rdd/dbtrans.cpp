@@ -112,9 +112,31 @@ bool giveStructure(const Request& r, VlArea* callingArea, VlArea* area) {
   return ok;
 }
 
+// A copy first drops a table of the target's name: one open in a work area (the source itself,
+// say) would be lost under it, so that is refused before anything is touched. True after raising
+// the error.
+bool targetIsOpen(const Request& r, const char* file) {
+  for (uint16_t pos = 1; pos <= vl_rddAreaCount(); ++pos) {
+    VlArea* area = vl_rddAreaAtPosition(pos);
+    if (!area) continue;
+    VlItem path;
+    path.type = VL_IT_NIL;
+    bool same = VL_SELF(area, info, VL_DBI_FULLPATH, &path) == VL_SUCCESS && VL_IS_STRING(&path) &&
+                vl_itemGetCLen(&path) > 0 && vl_fsSameFile(vl_itemGetCPtr(&path), file);
+    vl_itemClear(&path);
+    if (same) {
+      std::string text = std::string("Target table is open in a work area: ") + file;
+      vl_errRT_DBCMD(VL_EG_CREATE, 1015, text.c_str(), r.operation ? r.operation : "DBCOPY");
+      return true;
+    }
+  }
+  return false;
+}
+
 // Opens (or creates and opens) the other table in a new work area; its number, 0 when it is
-// not available (the errors of the failure are raised here).
-uint16_t openOther(const Request& r, bool create) {
+// not available (the errors of the failure are raised here). `refused` is set when the target
+// is a table open in a work area (that error alone is raised).
+uint16_t openOther(const Request& r, bool create, bool* refused) {
   char scratch[16];
   if (vl_rddTempAlias(scratch) != VL_SUCCESS) {
     vl_errRT_DBCMD(VL_EG_DUPALIAS, 1011, nullptr, "DBAPP");
@@ -155,6 +177,10 @@ uint16_t openOther(const Request& r, bool create) {
   info.codePage = nullptr;
 
   if (create) {
+    if (targetIsOpen(r, file)) {
+      *refused = true;
+      return giveUp();
+    }
     VlItem rows;
     rows.type = VL_IT_NIL;
     buildStructure(callingArea, r.fields, &rows);
@@ -239,36 +265,6 @@ std::vector<std::pair<uint16_t, uint16_t>> fieldMap(VlArea* source, VlArea* targ
   return map;
 }
 
-// A copy first drops a table of the target's name: one open in a work area (the source itself,
-// say) would be lost under it. True after raising the error.
-bool targetIsOpen(const Request& r) {
-  char file[VL_FS_PATH_MAX];
-  std::snprintf(file, sizeof file, "%.*s", VL_RDD_MAX_FILENAME, r.targetFile);
-  std::string withExt = file;
-  if (!hasExtension(file)) {
-    VlItem ext;
-    ext.type = VL_IT_NIL;
-    VL_SELF(vl_rddGetCurrentWorkAreaPointer(), info, VL_DBI_TABLEEXT, &ext);
-    withExt += vl_itemGetCPtr(&ext);
-    vl_itemClear(&ext);
-  }
-  for (uint16_t pos = 1; pos <= vl_rddAreaCount(); ++pos) {
-    VlArea* area = vl_rddAreaAtPosition(pos);
-    if (!area) continue;
-    VlItem path;
-    path.type = VL_IT_NIL;
-    bool same = VL_SELF(area, info, VL_DBI_FULLPATH, &path) == VL_SUCCESS && VL_IS_STRING(&path) &&
-                vl_fsSameFile(vl_itemGetCPtr(&path), withExt.c_str());
-    vl_itemClear(&path);
-    if (same) {
-      std::string text = "Target table is open in a work area: " + withExt;
-      vl_errRT_DBCMD(VL_EG_CREATE, 1015, text.c_str(), r.operation ? r.operation : "DBCOPY");
-      return true;
-    }
-  }
-  return false;
-}
-
 int transfer(Request& r) {
   uint16_t caller = vl_rddGetCurrentWorkAreaNumber();
   VlArea* current = vl_rddGetCurrentWorkAreaPointer();
@@ -283,8 +279,9 @@ int transfer(Request& r) {
   if (r.fields && vl_arrayLen(r.fields) == 0) r.fields = nullptr;
   if (answersTrue(r.forBlock)) r.forBlock = nullptr;
   bool copy = r.targetFile != nullptr;
-  if (copy && targetIsOpen(r)) return RESULT_ARGS;
-  uint16_t other = openOther(r, copy);
+  bool refused = false;
+  uint16_t other = openOther(r, copy, &refused);
+  if (refused) return RESULT_ARGS;
   if (other && !copy && vl_vmRequestQuery()) other = 0;
   if (!other) {
     vl_errRT_DBCMD(VL_EG_NOTABLE, 2001, nullptr, "DBAPP");
