@@ -2,7 +2,7 @@
 // giving its name back to the variable it hid, RELEASE ALL with LIKE and EXCEPT masks (only the
 // current procedure's PRIVATE variables go), text blocks whose lines look like commands,
 // comments and macros, TEXT TO FILE, PROCLINE after a block, and shell commands run with RUN and !.
-MEMVAR cOuter, nPub
+MEMVAR cOuter, nPub, cReuse
 
 PROCEDURE Main()
    LOCAL cCmd := "echo from a variable > run2.txt"
@@ -14,6 +14,8 @@ PROCEDURE Main()
    ? "After ReleaseAll, Main's PRIVATE and the PUBLIC stay:", cOuter, nPub
    RELEASE nPub
    ? "RELEASE of a PUBLIC:", TYPE("nPub")
+   Reuse()
+   ? "A PUBLIC made after a RELEASE outlives the procedure:", cReuse
 
    TEXT
    USE nothing EXCLUSIVE    // not a command, not a comment
@@ -43,6 +45,13 @@ STATIC PROCEDURE Hide()
    ? "In Hide:", cOuter
    RELEASE cOuter
    ? "Released, the name is Main's again:", cOuter
+RETURN
+
+STATIC PROCEDURE Reuse()
+   PRIVATE cReuse := "private"
+   RELEASE cReuse
+   PUBLIC cReuse
+   cReuse := "public"
 RETURN
 
 STATIC PROCEDURE ReleaseAll()
