@@ -190,7 +190,7 @@ FUNCTION __GET(bSetGet, cName, cPicture, bValid, bWhen)
 // keys keep their order). The keys and record numbers are sorted in memory, then the records go
 // through the record transfer in that order; the source table keeps its records and position.
 FUNCTION __DBSORT(cFile, aKeys, bFor, bWhile, nNext, nRecord, lRest)
-   LOCAL aSpec := {}, aRows := {}, aOrder, nRecNo, i, cKey, cOption, nAt, nField, lMade
+   LOCAL aSortKeys := {}, aRows := {}, aOrder, nRecNo, i, cKey, cOption, nAt, nField, lMade
    IF !AREAUSED()
       RETURN __DBCOPYORDER(cFile, {}, "SORT")  // raises "Workarea not in use"
    ENDIF
@@ -212,11 +212,11 @@ FUNCTION __DBSORT(cFile, aKeys, bFor, bWhile, nNext, nRecord, lRest)
          RETURN DBCMDERROR("SORT", IF(nField == 0, "Field not found: ", "Unknown sort option: ") + ;
             ALLTRIM(aKeys[i]))
       ENDIF
-      AADD(aSpec, {nField, "D" $ cOption, "C" $ cOption})
+      AADD(aSortKeys, {nField, "D" $ cOption, "C" $ cOption})
    NEXT
    nRecNo := RECNO()
-   DBEVAL({|| AADD(aRows, SORTROW(aSpec, LEN(aRows) + 1))}, bFor, bWhile, nNext, nRecord, lRest)
-   ASORT(aRows, NIL, NIL, {|a, b| SORTBEFORE(a, b, aSpec)})
+   DBEVAL({|| AADD(aRows, SORTROW(aSortKeys, LEN(aRows) + 1))}, bFor, bWhile, nNext, nRecord, lRest)
+   ASORT(aRows, NIL, NIL, {|a, b| SORTBEFORE(a, b, aSortKeys)})
    aOrder := ARRAY(LEN(aRows))
    AEVAL(aRows, {|a, n| aOrder[n] := a[1]})
    lMade := __DBCOPYORDER(cFile, aOrder, "SORT")
@@ -224,11 +224,11 @@ FUNCTION __DBSORT(cFile, aKeys, bFor, bWhile, nNext, nRecord, lRest)
    RETURN lMade
 
 // {record number, position in scope, key values...}; logical keys sort false first.
-STATIC FUNCTION SORTROW(aSpec, nPos)
+STATIC FUNCTION SORTROW(aSortKeys, nPos)
    LOCAL aRow := {RECNO(), nPos}, i, xValue
-   FOR i := 1 TO LEN(aSpec)
-      xValue := FIELDVALUE(aSpec[i][1])
-      IF VALTYPE(xValue) $ "CM" .AND. aSpec[i][3]
+   FOR i := 1 TO LEN(aSortKeys)
+      xValue := FIELDVALUE(aSortKeys[i][1])
+      IF VALTYPE(xValue) $ "CM" .AND. aSortKeys[i][3]
          xValue := UPPER(xValue)
       ELSEIF VALTYPE(xValue) == "L"
          xValue := IF(xValue, 1, 0)
@@ -237,13 +237,13 @@ STATIC FUNCTION SORTROW(aSpec, nPos)
    NEXT
    RETURN aRow
 
-STATIC FUNCTION SORTBEFORE(a, b, aSpec)
+STATIC FUNCTION SORTBEFORE(a, b, aSortKeys)
    LOCAL i, x, y
-   FOR i := 1 TO LEN(aSpec)
+   FOR i := 1 TO LEN(aSortKeys)
       x := a[i + 2]
       y := b[i + 2]
       IF !(x == y)
-         RETURN IF(aSpec[i][2], x > y, x < y)
+         RETURN IF(aSortKeys[i][2], x > y, x < y)
       ENDIF
    NEXT
    RETURN a[2] < b[2]
