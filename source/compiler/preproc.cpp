@@ -449,6 +449,8 @@ class Preprocessor {
                   const std::string& file, int line);
   void include(const Toks& t, const std::string& file, int line, int depth, std::string& out);
   std::string statementText(const Toks& toks, const std::string& code, const std::string& file, int line);
+  size_t textBlock(const std::vector<std::string>& phys, size_t from, const std::string& file, int textLine,
+                   std::vector<std::string>& lines);
   std::string statement(Toks toks, const std::string& file, int line, int depth);
   Toks expandDefines(const Toks& in, std::vector<std::string>& active, const std::string& file, int line);
   bool litMatch(const Rule& r, const Tok& pat, const Tok& in) const;
@@ -538,6 +540,37 @@ bool continues(std::string& code) {
   return true;
 }
 
+// TEXT [TO ...] alone on its line: the lines up to ENDTEXT are text, not statements.
+bool opensText(const Toks& toks) {
+  if (toks.empty() || toks[0].kind != 'w' || upper(toks[0].text) != "TEXT") return false;
+  for (const Tok& t : toks)
+    if (isOp(t, ";")) return false;
+  return toks.size() == 1 || (toks[1].kind == 'w' && upper(toks[1].text) == "TO");
+}
+
+// The line as a string expression. Quotes and "&" are written as CHR() so that any text reads
+// back as it stands and no "&name" in it is substituted when the string is pushed.
+std::string textLiteral(const std::string& line) {
+  std::string out, piece;
+  auto flush = [&]() {
+    if (piece.empty()) return;
+    if (!out.empty()) out += " + ";
+    out += '"' + piece + '"';
+    piece.clear();
+  };
+  for (char c : line) {
+    if (c != '"' && c != '&') {
+      piece += c;
+      continue;
+    }
+    flush();
+    if (!out.empty()) out += " + ";
+    out += c == '"' ? "Chr( 34 )" : "Chr( 38 )";
+  }
+  flush();
+  return out.empty() ? "\"\"" : out;
+}
+
 void Preprocessor::loadText(const std::string& text, const std::string& file, std::vector<std::string>& lines,
                             int depth) {
   std::vector<std::string> phys;
@@ -598,6 +631,7 @@ void Preprocessor::loadText(const std::string& text, const std::string& file, st
       // its own line number.
       if (m_changes == before)
         for (size_t k = 0; k < pieces.size(); ++k) lines[first + k] = pieces[k];
+      if (pieces.size() == 1 && opensText(toks)) i = textBlock(phys, i, file, line, lines);
     }
   }
   if (block) m_err.add(file, blockLine, blockCol, "unterminated comment");
@@ -605,6 +639,29 @@ void Preprocessor::loadText(const std::string& text, const std::string& file, st
     m_err.add(file, static_cast<int>(phys.size()), 1, "#if without #endif");
     m_cond.pop_back();
   }
+}
+
+// The lines of a TEXT block from `from` on: each becomes a QOUT of the line as it stands (on its
+// own line, so the lines after the block keep their numbers), and the ENDTEXT line a statement
+// (the rules give it its meaning). Answers the line after ENDTEXT.
+size_t Preprocessor::textBlock(const std::vector<std::string>& phys, size_t from, const std::string& file,
+                               int textLine, std::vector<std::string>& lines) {
+  for (size_t j = from; j < phys.size(); ++j) {
+    std::string raw = phys[j];
+    while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.pop_back();
+    bool block = false;
+    std::string code = stripComments(raw, block, false, false);
+    size_t a = code.find_first_not_of(" \t"), b = code.find_last_not_of(" \t");
+    if (a != std::string::npos && upper(code.substr(a, b - a + 1)) == "ENDTEXT") {
+      Toks toks;
+      TokError e;
+      if (tokenize(code, toks, false, &e)) lines[j] = statementText(toks, code, file, static_cast<int>(j) + 1);
+      return j + 1;
+    }
+    lines[j] = "QOUT( " + textLiteral(raw) + " )";
+  }
+  m_err.add(file, textLine, 1, "TEXT without ENDTEXT");
+  return phys.size();
 }
 
 // A line of statements separated by ";". A statement that no define or rule changed keeps its

@@ -146,14 +146,32 @@ const char kStd[] = R"xx(
 #command SKIP <n> ALIAS <a>             => <a>->( DbSkip( <n> ) )
 #command APPEND BLANK                   => DbAppend()
 #command APPEND FROM <(file)> [FIELDS <fields,...>] [FOR <for>] [WHILE <while>] [NEXT <next>] ;
-         [RECORD <rec>] [<rest:REST>] [ALL] [VIA <rdd>] [<sdf:SDF>] [<del:DELIMITED>] ;
-      => __DbApp( <(file)>, { <"fields"> }, <{for}>, <{while}>, <next>, <rec>, <.rest.>, ;
-                  IIf( <.sdf.>, "SDF", IIf( <.del.>, "DELIM", <rdd> ) ) )
+         [RECORD <rec>] [<rest:REST>] [ALL] [VIA <rdd>] [<sdf:SDF>] [DELIMITED WITH <(delim)>] ;
+         [<del:DELIMITED>] ;
+      => IIf( <.delim.>, ;
+              __DbDelimWith( .F., <(delim)>, <(file)>, { <"fields"> }, <{for}>, <{while}>, <next>, <rec>, <.rest.> ), ;
+              __DbApp( <(file)>, { <"fields"> }, <{for}>, <{while}>, <next>, <rec>, <.rest.>, ;
+                       IIf( <.sdf.>, "SDF", IIf( <.del.>, "DELIM", <rdd> ) ) ) )
 #command COPY TO <(file)> [FIELDS <fields,...>] [FOR <for>] [WHILE <while>] [NEXT <next>] ;
-         [RECORD <rec>] [<rest:REST>] [ALL] [VIA <rdd>] [<sdf:SDF>] [<del:DELIMITED>] ;
-      => __DbCopy( <(file)>, { <"fields"> }, <{for}>, <{while}>, <next>, <rec>, <.rest.>, ;
-                   IIf( <.sdf.>, "SDF", IIf( <.del.>, "DELIM", <rdd> ) ) )
+         [RECORD <rec>] [<rest:REST>] [ALL] [VIA <rdd>] [<sdf:SDF>] [DELIMITED WITH <(delim)>] ;
+         [<del:DELIMITED>] ;
+      => IIf( <.delim.>, ;
+              __DbDelimWith( .T., <(delim)>, <(file)>, { <"fields"> }, <{for}>, <{while}>, <next>, <rec>, <.rest.> ), ;
+              __DbCopy( <(file)>, { <"fields"> }, <{for}>, <{while}>, <next>, <rec>, <.rest.>, ;
+                        IIf( <.sdf.>, "SDF", IIf( <.del.>, "DELIM", <rdd> ) ) ) )
 #command COPY STRUCTURE TO <(file)> [FIELDS <fields,...>] => __DbCopyStruct( <(file)>, { <"fields"> } )
+#command SORT TO <(file)> ON <keys,...> [FOR <for>] [WHILE <while>] [NEXT <next>] [RECORD <rec>] ;
+         [<rest:REST>] [ALL] ;
+      => __DbSort( <(file)>, { <(keys)> }, <{for}>, <{while}>, <next>, <rec>, <.rest.> )
+#command SORT ON <keys,...> TO <(file)> [FOR <for>] [WHILE <while>] [NEXT <next>] [RECORD <rec>] ;
+         [<rest:REST>] [ALL] ;
+      => __DbSort( <(file)>, { <(keys)> }, <{for}>, <{while}>, <next>, <rec>, <.rest.> )
+#command TOTAL ON <key> TO <(file)> [FIELDS <fields,...>] [FOR <for>] [WHILE <while>] [NEXT <next>] ;
+         [RECORD <rec>] [<rest:REST>] [ALL] ;
+      => __DbTotal( <(file)>, <{key}>, { <"fields"> }, <{for}>, <{while}>, <next>, <rec>, <.rest.> )
+#command TOTAL TO <(file)> ON <key> [FIELDS <fields,...>] [FOR <for>] [WHILE <while>] [NEXT <next>] ;
+         [RECORD <rec>] [<rest:REST>] [ALL] ;
+      => __DbTotal( <(file)>, <{key}>, { <"fields"> }, <{for}>, <{while}>, <next>, <rec>, <.rest.> )
 #command REPLACE [<f1> WITH <x1> [, <fn> WITH <xn>]] [FOR <for>] [WHILE <while>] [NEXT <next>] ;
          [RECORD <rec>] [<rest:REST>] [<all:ALL>] ;
       => DbEval( {|| FIELD-><f1> := <x1> [, FIELD-><fn> := <xn>]}, <{for}>, <{while}>, <next>, <rec>, <.rest.> )
@@ -216,6 +234,18 @@ const char kStd[] = R"xx(
 #command SAVE ALL LIKE <*p*> TO <(file)> => __MSave( <(file)>, #<p>, .T. )
 #command SAVE ALL EXCEPT <*p*> TO <(file)> => __MSave( <(file)>, #<p>, .F. )
 #command RESTORE FROM <(file)> [<add:ADDITIVE>] => __MRestore( <(file)>, <.add.> )
+#command RELEASE <vars,...>             => __MvXRelease( <"vars"> )
+#command RELEASE ALL                    => __MvRelease( "*", .T. )
+#command RELEASE ALL LIKE <*p*>         => __MvRelease( #<p>, .T. )
+#command RELEASE ALL EXCEPT <*p*>       => __MvRelease( #<p>, .F. )
+#command RUN <*cmd*>                    => __Run( #<cmd> )
+#command RUN ( <cmd> )                  => __Run( <cmd> )
+#command ! <*cmd*>                      => __Run( #<cmd> )
+/* The lines between TEXT and ENDTEXT are turned into QOUT calls by the preprocessor itself. */
+#command TEXT                           => __TextSave()
+#command TEXT TO FILE <(file)>          => __TextSave( <(file)> )
+#command TEXT TO PRINTER                => __TextSave( "PRINTER" )
+#command ENDTEXT                        => __TextRestore()
 #command QUIT                           => __Quit()
 #command CANCEL                         => __Quit()
 )xx";

@@ -3,6 +3,7 @@
 // takes the command's clauses as arguments (a missing clause is NIL).
 
 STATIC s_aAverages := {}  // the results of the last AVERAGE, not yet taken by __DBAVGNEXT
+STATIC s_aText := {}      // what each open TEXT changed, for its ENDTEXT
 
 // SET CENTURY ON | OFF: the date format's year becomes four (two) digits. Answers the old state.
 FUNCTION __SETCENTURY(xOn)
@@ -188,3 +189,205 @@ FUNCTION __GET(bSetGet, cName, cPicture, bValid, bWhen)
    oGet:PreBlock := bWhen
    oGet:Display()
    RETURN oGet
+
+// SORT TO file ON key [/A | /D | /C] ...: a new table of the current table's structure holding the
+// records in scope in the order of the keys (/D descending, /C case-insensitive; records with equal
+// keys keep their order). The keys and record numbers are sorted in memory, then the records go
+// through the record transfer in that order; the source table keeps its records and position.
+FUNCTION __DBSORT(cFile, aKeys, bFor, bWhile, nNext, nRecord, lRest)
+   LOCAL aSortKeys := {}, aRows := {}, aOrder, nRecNo, i, cKey, cOption, nAt, nField, lMade
+   IF !AREAUSED()
+      RETURN __DBCOPYORDER(cFile, {}, "SORT")  // raises "Workarea not in use"
+   ENDIF
+   IF aKeys == NIL .OR. EMPTY(aKeys)
+      RETURN DBCMDERROR("SORT", "No key field given")
+   ENDIF
+   FOR i := 1 TO LEN(aKeys)
+      cKey := UPPER(STRTRAN(aKeys[i], " ", ""))
+      cOption := ""
+      IF (nAt := AT("/", cKey)) > 0
+         cOption := SUBSTR(cKey, nAt + 1)
+         cKey := LEFT(cKey, nAt - 1)
+      ENDIF
+      DO WHILE (nAt := AT("->", cKey)) > 0
+         cKey := SUBSTR(cKey, nAt + 2)
+      ENDDO
+      nField := FIELDNUMBER(cKey)
+      IF nField == 0 .OR. !EMPTY(STRTRAN(STRTRAN(STRTRAN(cOption, "A"), "D"), "C"))
+         RETURN DBCMDERROR("SORT", IF(nField == 0, "Field not found: ", "Unknown sort option: ") + ;
+            ALLTRIM(aKeys[i]))
+      ENDIF
+      AADD(aSortKeys, {nField, "D" $ cOption, "C" $ cOption})
+   NEXT
+   nRecNo := RECNO()
+   DBEVAL({|| AADD(aRows, SORTROW(aSortKeys, LEN(aRows) + 1))}, bFor, bWhile, nNext, nRecord, lRest)
+   ASORT(aRows, NIL, NIL, {|a, b| SORTBEFORE(a, b, aSortKeys)})
+   aOrder := ARRAY(LEN(aRows))
+   AEVAL(aRows, {|a, n| aOrder[n] := a[1]})
+   lMade := __DBCOPYORDER(cFile, aOrder, "SORT")
+   DBGOTO(nRecNo)
+   RETURN lMade
+
+// {record number, position in scope, key values...}; logical keys sort false first.
+STATIC FUNCTION SORTROW(aSortKeys, nPos)
+   LOCAL aRow := {RECNO(), nPos}, i, xValue
+   FOR i := 1 TO LEN(aSortKeys)
+      xValue := FIELDVALUE(aSortKeys[i][1])
+      IF VALTYPE(xValue) $ "CM" .AND. aSortKeys[i][3]
+         xValue := UPPER(xValue)
+      ELSEIF VALTYPE(xValue) == "L"
+         xValue := IF(xValue, 1, 0)
+      ENDIF
+      AADD(aRow, xValue)
+   NEXT
+   RETURN aRow
+
+STATIC FUNCTION SORTBEFORE(a, b, aSortKeys)
+   LOCAL i, x, y
+   FOR i := 1 TO LEN(aSortKeys)
+      x := a[i + 2]
+      y := b[i + 2]
+      IF !(x == y)
+         RETURN IF(aSortKeys[i][2], x > y, x < y)
+      ENDIF
+   NEXT
+   RETURN a[2] < b[2]
+
+// TOTAL ON key TO file [FIELDS numeric fields]: a new table of the current table's structure with
+// one record per run of records in scope with equal keys (the table is taken to be in key order):
+// the named fields hold the run's sums, the others the values of the run's first record. A sum
+// too wide for its field raises the field's data-width error.
+FUNCTION __DBTOTAL(cFile, bKey, aFields, bFor, bWhile, nNext, nRecord, lRest)
+   LOCAL nSource := SELECT(), nTarget, aSum := {}, aSums := {}, aRun := {.F., NIL}, nRecNo, i, n, aStruct, oError
+   IF !AREAUSED()
+      RETURN __DBCOPYORDER(cFile, {}, "TOTAL")  // raises "Workarea not in use"
+   ENDIF
+   aStruct := DBSTRUCTURE()
+   FOR i := 1 TO IF(aFields == NIL, 0, LEN(aFields))
+      n := FIELDNUMBER(UPPER(ALLTRIM(aFields[i])))
+      IF n == 0 .OR. !(aStruct[n][2] $ "NFIB")
+         RETURN DBCMDERROR("TOTAL", IF(n == 0, "Field not found: ", "Not a numeric field: ") + ALLTRIM(aFields[i]))
+      ENDIF
+      AADD(aSum, n)
+   NEXT
+   nRecNo := RECNO()
+   IF !__DBCOPYORDER(cFile, {}, "TOTAL")
+      RETURN .F.
+   ENDIF
+   DBUSEAREA(.T., RDDNAME(), cFile, "__VLTOTAL" + LTRIM(STR(nSource)), .F.)
+   nTarget := SELECT()
+   DBSELECT(nSource)
+   IF nTarget == nSource .OR. NETERR()
+      RETURN .F.
+   ENDIF
+   // An error that breaks out (a sum too wide, say) still closes the target.
+   BEGIN SEQUENCE
+      DBEVAL({|| TOTALONE(nTarget, bKey, aSum, aSums, aRun)}, bFor, bWhile, nNext, nRecord, lRest)
+      IF aRun[1]
+         TOTALPUT(nTarget, aSum, aSums)
+      ENDIF
+   RECOVER USING oError
+      (nTarget)->(DBCLOSEAREA())
+      DBSELECT(nSource)
+      DBGOTO(nRecNo)
+      BREAK(oError)
+   END SEQUENCE
+   (nTarget)->(DBCLOSEAREA())
+   DBSELECT(nSource)
+   DBGOTO(nRecNo)
+   RETURN .T.
+
+// aRun: {a run is open, its key}.
+STATIC PROCEDURE TOTALONE(nTarget, bKey, aSum, aSums, aRun)
+   LOCAL xThis := EVAL(bKey), i, nCount := FCOUNT(), aValues := ARRAY(nCount)
+   IF aRun[1] .AND. VALTYPE(xThis) == VALTYPE(aRun[2]) .AND. xThis == aRun[2]
+      AEVAL(aSum, {|n, k| aSums[k] += FIELDVALUE(n)})
+      RETURN
+   ENDIF
+   IF aRun[1]
+      TOTALPUT(nTarget, aSum, aSums)
+   ENDIF
+   FOR i := 1 TO nCount
+      aValues[i] := FIELDVALUE(i)
+   NEXT
+   ASIZE(aSums, LEN(aSum))
+   AEVAL(aSum, {|n, k| aSums[k] := aValues[n]})
+   (nTarget)->(DBAPPEND())
+   FOR i := 1 TO nCount
+      IF ASCAN(aSum, i) == 0
+         (nTarget)->(FIELDASSIGN(i, aValues[i]))
+      ENDIF
+   NEXT
+   aRun[1] := .T.
+   aRun[2] := xThis
+   RETURN
+
+STATIC PROCEDURE TOTALPUT(nTarget, aSum, aSums)
+   AEVAL(aSum, {|n, k| (nTarget)->(FIELDASSIGN(n, aSums[k]))})
+   RETURN
+
+// An error of a database command, raised through the error block.
+STATIC FUNCTION DBCMDERROR(cOperation, cDescription)
+   LOCAL oError := ERRORNEW("DBCMD", 1, 1001, cOperation, cDescription)
+   oError:Severity := 2
+   EVAL(ERRORBLOCK(), oError)
+   RETURN .F.
+
+// COPY TO / APPEND FROM ... DELIMITED WITH <delimiter | BLANK | TAB>: the DELIM driver with that
+// delimiter (BLANK: fields not enclosed, separated by one blank; TAB: not enclosed, separated by
+// a tab), the driver's previous delimiter and separator set back afterwards, after an error too.
+FUNCTION __DBDELIMWITH(lCopy, cWith, cFile, aFields, bFor, bWhile, nNext, nRecord, lRest)
+   LOCAL aOld, cName := UPPER(ALLTRIM(IF(VALTYPE(cWith) == "C", cWith, ""))), oError
+   DO CASE
+   CASE cName == "BLANK"
+      aOld := VL_TEXTDELIM("", " ")
+   CASE cName == "TAB"
+      aOld := VL_TEXTDELIM("", CHR(9))
+   OTHERWISE
+      aOld := VL_TEXTDELIM(IF(EMPTY(cWith), "", LEFT(cWith, 1)))
+   ENDCASE
+   BEGIN SEQUENCE
+      IF lCopy
+         __DBCOPY(cFile, aFields, bFor, bWhile, nNext, nRecord, lRest, "DELIM")
+      ELSE
+         __DBAPP(cFile, aFields, bFor, bWhile, nNext, nRecord, lRest, "DELIM")
+      ENDIF
+   RECOVER USING oError
+      VL_TEXTDELIM(aOld[1], aOld[2])
+      BREAK(oError)
+   END SEQUENCE
+   VL_TEXTDELIM(aOld[1], aOld[2])
+   RETURN NIL
+
+// TEXT [TO FILE file | TO PRINTER] ... ENDTEXT: the lines go out as ? does; with TO FILE they also
+// go to the file (as SET ALTERNATE TO file, SET ALTERNATE ON), with TO PRINTER also to the
+// printer. ENDTEXT sets back what TEXT changed.
+FUNCTION __TEXTSAVE(cTarget)
+   LOCAL aSaved := {cTarget, SET(18), SET(19), SET(23)}
+   AADD(s_aText, aSaved)
+   IF VALTYPE(cTarget) == "C" .AND. UPPER(cTarget) == "PRINTER"
+      SET(23, .T.)
+   ELSEIF VALTYPE(cTarget) == "C" .AND. !EMPTY(cTarget)
+      SET(19, cTarget)
+      SET(18, .T.)
+   ENDIF
+   RETURN NIL
+
+FUNCTION __TEXTRESTORE()
+   LOCAL aSaved
+   IF LEN(s_aText) == 0
+      RETURN NIL
+   ENDIF
+   aSaved := ATAIL(s_aText)
+   ASIZE(s_aText, LEN(s_aText) - 1)
+   IF VALTYPE(aSaved[1]) == "C" .AND. UPPER(aSaved[1]) == "PRINTER"
+      SET(23, aSaved[4])
+   ELSEIF VALTYPE(aSaved[1]) == "C" .AND. !EMPTY(aSaved[1])
+      SET(18, aSaved[2])
+      IF EMPTY(aSaved[3])
+         SET(19, "")
+      ELSE
+         SET(19, aSaved[3], .T.)
+      ENDIF
+   ENDIF
+   RETURN NIL

@@ -1280,6 +1280,13 @@ const char* vl_fsCurDir(int) {
   return s_curDir;
 }
 
+bool vl_fsSameFile(const char* a, const char* b) {
+  char ca[VL_FS_PATH_MAX], cb[VL_FS_PATH_MAX];
+  if (!a || !b || !convert(a, ca, true) || !convert(b, cb, true)) return false;
+  struct stat sa{}, sb{};
+  return ::stat(ca, &sa) == 0 && ::stat(cb, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool vl_fsFile(const char* name) {
   char conv[VL_FS_PATH_MAX];
   bool found = false;

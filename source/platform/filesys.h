@@ -198,6 +198,13 @@ const char* vl_fsCurDir(int drive);
 bool vl_fsFile(const char* name);
 // True when the name exists and is a directory. Leaves the last file error 0.
 bool vl_fsIsDirectory(const char* name);
+// True when both names (converted as vl_fsNameConvert does) reach one existing file, whatever
+// path leads there. Leaves the last file error alone.
+bool vl_fsSameFile(const char* a, const char* b);
+// Runs a command line through the system shell and waits for it; the command shares the
+// process's standard input, output and error. The shell's exit status, 128 + the signal when a
+// signal ended it, -1 when it could not be started.
+int vl_fsRunCommand(const char* command);
 // Converts a name as the SET table says (trim when `trim`, separator, file and directory case)
 // into `out` (VL_FS_PATH_MAX bytes); false when it does not fit.
 bool vl_fsNameConvert(const char* name, char* out, bool trim);

@@ -133,6 +133,11 @@ class VlSysCon {
   virtual void preExternal(int handle) {}
   virtual void postExternal(int handle, const char* text, size_t len) {}
 
+  // Around a program run in between (RUN): suspend gives the terminal back as it was before the
+  // console opened (modes, colours, cursor), resume takes it again and repaints the screen.
+  virtual void suspend() {}
+  virtual void resume() {}
+
   // Restores the device; called once, before the console is destroyed.
   virtual void close() = 0;
 };

@@ -53,6 +53,8 @@ class TtyConsole : public VlSysCon {
   bool inputEnded() override { return m_input.ended(); }
   void preExternal(int handle) override;
   void postExternal(int handle, const char* text, size_t len) override;
+  void suspend() override;
+  void resume() override;
   void close() override;
 
  private:
@@ -477,6 +479,23 @@ void TtyConsole::postExternal(int handle, const char* text, size_t len) {
   m_curCol = static_cast<int16_t>(std::min<int>(col, m_cols - 1));
   m_termRow = m_termCol = -1;
   m_termAttr = -1;
+}
+
+void TtyConsole::suspend() {
+  // The other program starts where the console's cursor is, in plain colours.
+  setAttr(0x07);
+  moveTo(m_curRow, m_curCol);
+  m_outBuf += m_caps.sgr0 + m_caps.rmkx + m_caps.cnorm;
+  m_shownCursor = -1;
+  flushOut();
+  if (m_haveModes) tcsetattr(m_in, TCSADRAIN, &m_savedModes);
+}
+
+void TtyConsole::resume() {
+  enterRawMode();
+  m_outBuf += m_caps.smkx;
+  queryTerminalSize();
+  repaintAll();
 }
 
 void TtyConsole::close() {

@@ -1,13 +1,15 @@
 // Record transfer: __DBCOPY copies records of the current table into a new table, __DBAPP
-// appends records of another table to the current one. Both open the other table in a scratch
-// work area and move each record field by field, by field name, through the drivers' getValue
-// and putValue, so that the target holds every value in its own driver's canonical form.
+// appends records of another table to the current one, __DBCOPYORDER copies listed records in a
+// given order (SORT). All open the other table in a scratch work area and move each record field
+// by field, by field name, through the drivers' getValue and putValue, so that the target holds
+// every value in its own driver's canonical form.
 //
 // The source is only ever read. A transfer stops at the first record that cannot be appended
 // (a write error, a lock that cannot be had): putting values after a failed append would write
 // them over the target's previous record.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../platform/filesys.h"
@@ -37,6 +39,8 @@ struct Request {
   long record;
   bool rest;
   char driver[VL_RDD_NAME_LEN + 1];
+  const std::vector<uint32_t>* order;  // the records to copy, in this order, instead of a scope
+  const char* operation;               // for the errors of a copy onto an open table
 };
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -108,9 +112,31 @@ bool giveStructure(const Request& r, VlArea* callingArea, VlArea* area) {
   return ok;
 }
 
+// A copy first drops a table of the target's name: one open in a work area (the source itself,
+// say) would be lost under it, so that is refused before anything is touched. True after raising
+// the error.
+bool targetIsOpen(const Request& r, const char* file) {
+  for (uint16_t pos = 1; pos <= vl_rddAreaCount(); ++pos) {
+    VlArea* area = vl_rddAreaAtPosition(pos);
+    if (!area) continue;
+    VlItem path;
+    path.type = VL_IT_NIL;
+    bool same = VL_SELF(area, info, VL_DBI_FULLPATH, &path) == VL_SUCCESS && VL_IS_STRING(&path) &&
+                vl_itemGetCLen(&path) > 0 && vl_fsSameFile(vl_itemGetCPtr(&path), file);
+    vl_itemClear(&path);
+    if (same) {
+      std::string text = std::string("Target table is open in a work area: ") + file;
+      vl_errRT_DBCMD(VL_EG_CREATE, 1015, text.c_str(), r.operation ? r.operation : "DBCOPY");
+      return true;
+    }
+  }
+  return false;
+}
+
 // Opens (or creates and opens) the other table in a new work area; its number, 0 when it is
-// not available (the errors of the failure are raised here).
-uint16_t openOther(const Request& r, bool create) {
+// not available (the errors of the failure are raised here). `refused` is set when the target
+// is a table open in a work area (that error alone is raised).
+uint16_t openOther(const Request& r, bool create, bool* refused) {
   char scratch[16];
   if (vl_rddTempAlias(scratch) != VL_SUCCESS) {
     vl_errRT_DBCMD(VL_EG_DUPALIAS, 1011, nullptr, "DBAPP");
@@ -151,6 +177,10 @@ uint16_t openOther(const Request& r, bool create) {
   info.codePage = nullptr;
 
   if (create) {
+    if (targetIsOpen(r, file)) {
+      *refused = true;
+      return giveUp();
+    }
     VlItem rows;
     rows.type = VL_IT_NIL;
     buildStructure(callingArea, r.fields, &rows);
@@ -249,7 +279,9 @@ int transfer(Request& r) {
   if (r.fields && vl_arrayLen(r.fields) == 0) r.fields = nullptr;
   if (answersTrue(r.forBlock)) r.forBlock = nullptr;
   bool copy = r.targetFile != nullptr;
-  uint16_t other = openOther(r, copy);
+  bool refused = false;
+  uint16_t other = openOther(r, copy, &refused);
+  if (refused) return RESULT_ARGS;
   if (other && !copy && vl_vmRequestQuery()) other = 0;
   if (!other) {
     vl_errRT_DBCMD(VL_EG_NOTABLE, 2001, nullptr, "DBAPP");
@@ -301,8 +333,9 @@ int transfer(Request& r) {
   // When every byte of a record travels (one run over the whole record in both tables) and
   // nothing picks records, whole records go at once while their bytes need no conversion.
   std::vector<VlDbfByteCheck> checks;
-  bool wholeRecords = runs.size() == 1 && runs[0].from == 1 && runs[0].to == 1 && !r.forBlock && !r.whileBlock &&
-                      r.next == 0 && r.record == 0 && vl_dbfCanCopyRecords(source, target, runs[0].len);
+  bool wholeRecords = !r.order && runs.size() == 1 && runs[0].from == 1 && runs[0].to == 1 && !r.forBlock &&
+                      !r.whileBlock && r.next == 0 && r.record == 0 &&
+                      vl_dbfCanCopyRecords(source, target, runs[0].len);
   if (wholeRecords) {
     for (const ByteField& b : byteFields)
       if (b.checked) checks.push_back({b.type, b.len, b.dec, b.from});
@@ -310,7 +343,10 @@ int transfer(Request& r) {
 
   vl_rddSelectWorkAreaNumber(source->areaNum);
   bool go = true;
-  if (r.record) {
+  size_t ordered = 0;  // records of r.order copied so far
+  if (r.order) {
+    go = ordered < r.order->size() && VL_SELF(source, goTo, (*r.order)[0]) == VL_SUCCESS;
+  } else if (r.record) {
     go = VL_SELF(source, goTo, static_cast<uint32_t>(r.record)) == VL_SUCCESS;
   } else if (!r.whileBlock && !r.rest && r.next == 0) {
     go = VL_SELF(source, goTop) == VL_SUCCESS;
@@ -326,11 +362,11 @@ int transfer(Request& r) {
       // Copied up to a record that needs converting (it goes the long way below) or the end.
       if (copied && (VL_SELF(source, eof, &eof) != VL_SUCCESS || eof)) break;
     }
-    if (r.whileBlock) {
+    if (r.whileBlock && !r.order) {
       if (VL_SELF(source, evalBlock, r.whileBlock) != VL_SUCCESS || !vl_itemGetL(source->result)) break;
     }
     bool chosen = true;
-    if (r.forBlock) {
+    if (r.forBlock && !r.order) {
       if (VL_SELF(source, evalBlock, r.forBlock) != VL_SUCCESS) break;
       chosen = vl_itemGetL(source->result);
     }
@@ -379,6 +415,10 @@ int transfer(Request& r) {
       vl_rddSelectWorkAreaNumber(source->areaNum);
       if (!go) break;
     }
+    if (r.order) {
+      if (++ordered == r.order->size() || VL_SELF(source, goTo, (*r.order)[ordered]) != VL_SUCCESS) break;
+      continue;
+    }
     if (r.next > 0) {
       if (--next == 0) break;
     } else if (r.record) {
@@ -422,6 +462,35 @@ void transferCall(bool copy) {
 }  // namespace
 
 VL_FUNC(__DBCOPY) { transferCall(true); }
+
 VL_FUNC(__DBAPP) { transferCall(false); }
 
-VL_NATIVE_MODULE(dbtrans, VL_FUNCENTRY(__DBCOPY), VL_FUNCENTRY(__DBAPP));
+// __DBCOPYORDER(file, aRecords, cOperation): a new table of the current table's structure (and
+// driver) holding the listed records in the order listed (none: an empty table), through the
+// same record transfer as a copy; true when the table was made. SORT and TOTAL make their target
+// with it.
+VL_FUNC(__DBCOPYORDER) {
+  vl_ret();
+  const VlItem* file = vl_param(1, VL_IT_STRING);
+  const VlItem* records = vl_param(2, VL_IT_ARRAY);
+  const char* operation = vl_parc(3);
+  if (!file || !records) {
+    vl_errRT_DBCMD(VL_EG_ARG, 2019, nullptr, operation && *operation ? operation : "DBCOPY");
+    return;
+  }
+  std::vector<uint32_t> order;
+  for (uint32_t k = 1; k <= vl_arrayLen(records); ++k) {
+    const VlItem* e = vl_arrayGetItemPtr(records, k);
+    if (e && VL_IS_NUMERIC(e) && vl_itemGetNL(e) > 0) order.push_back(static_cast<uint32_t>(vl_itemGetNL(e)));
+  }
+  Request r{};
+  r.targetFile = vl_itemGetCPtr(file);
+  r.order = &order;
+  r.operation = operation && *operation ? operation : nullptr;
+  VlArea* current = vl_rddGetCurrentWorkAreaPointer();
+  VlRddNode* node = current ? vl_rddGetNode(current->rddId) : nullptr;
+  std::snprintf(r.driver, sizeof r.driver, "%s", node ? node->name : vl_rddDefaultDriver());
+  vl_retl(transfer(r) == RESULT_OK && !vl_vmRequestQuery());
+}
+
+VL_NATIVE_MODULE(dbtrans, VL_FUNCENTRY(__DBCOPY), VL_FUNCENTRY(__DBAPP), VL_FUNCENTRY(__DBCOPYORDER));

@@ -18,7 +18,9 @@
 #include "../vm/cmdarg.h"
 #include "../vm/extend.h"
 #include "../vm/xmem.h"
+#include "../platform/filesys.h"
 #include "../platform/syscon.h"
+#include "../vm/errapi.h"
 #include "gtwin/gtwin.h"
 #include "set.h"
 
@@ -663,7 +665,24 @@ VL_FUNC(MSETCURSOR) {
   if (VlItem* p = vl_param(1, VL_IT_LOGICAL)) s.mouseVisible = vl_itemGetL(p);
 }
 
-VL_NATIVE_MODULE(gt, VL_FUNCENTRY(SETCOLOR), VL_FUNCENTRY(SETPOS), VL_FUNCENTRY(ROW), VL_FUNCENTRY(COL),
+// RUN command / ! command: __RUN(cCommand) runs the command line through the system shell with
+// the terminal given back to it for the time, and answers the shell's exit status (-1 when it
+// could not be started).
+VL_FUNC(__RUN) {
+  const char* command = vl_parc(1);
+  if (!command) {
+    vl_errRT_BASE(VL_EG_ARG, 3012, nullptr, "RUN", VL_ERR_ARGS_BASEPARAMS);
+    return;
+  }
+  vl_gtPreExt();
+  vl_gt_Suspend();
+  int status = vl_fsRunCommand(command);
+  vl_gt_Resume();
+  vl_gtPostExt();
+  vl_retni(status);
+}
+
+VL_NATIVE_MODULE(gt, VL_FUNCENTRY(__RUN), VL_FUNCENTRY(SETCOLOR), VL_FUNCENTRY(SETPOS), VL_FUNCENTRY(ROW), VL_FUNCENTRY(COL),
                  VL_FUNCENTRY(SETPOSBS), VL_FUNCENTRY(SETCURSOR), VL_FUNCENTRY(SCROLL), VL_FUNCENTRY(SAVESCREEN),
                  VL_FUNCENTRY(RESTSCREEN), VL_FUNCENTRY(DISPBOX), VL_FUNCENTRY(DISPBEGIN), VL_FUNCENTRY(DISPEND),
                  VL_FUNCENTRY(DISPCOUNT), VL_FUNCENTRY(MAXROW), VL_FUNCENTRY(MAXCOL), VL_FUNCENTRY(VL_GTTERMINAL), VL_FUNCENTRY(VL_COLORINDEX),

@@ -353,4 +353,18 @@ VL_FUNC(__MRESTORE) {
   vl_itemReturnForward(&last);
 }
 
-VL_NATIVE_MODULE(memsave, VL_FUNCENTRY(__MSAVE), VL_FUNCENTRY(__MRESTORE));
+// RELEASE ALL [LIKE | EXCEPT mask]: __MVRELEASE(mask, like) releases the PRIVATE variables the
+// calling procedure created whose names the mask selects (like false: those it does not match).
+VL_FUNC(__MVRELEASE) {
+  vl_ret();
+  const VlItem* mask = vl_param(1, VL_IT_STRING);
+  const VlItem* like = vl_param(2, VL_IT_LOGICAL);
+  Selector sel(mask ? mask->u.str.text : "*", mask ? mask->n32 : 1, like ? like->u.i32 != 0 : true);
+  vl_memvarReleaseLocal(
+      [](const char* name, void* context) {
+        return static_cast<const Selector*>(context)->selects(name, std::strlen(name));
+      },
+      &sel);
+}
+
+VL_NATIVE_MODULE(memsave, VL_FUNCENTRY(__MSAVE), VL_FUNCENTRY(__MRESTORE), VL_FUNCENTRY(__MVRELEASE));

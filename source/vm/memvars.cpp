@@ -319,6 +319,30 @@ void vl_memvarRelease(VlDynSym* d) {
   vl_memvarValueRelease(handle);
 }
 
+// A PRIVATE gives its name back to the variable it hid; its private-stack entry is emptied, so a
+// later binding that reuses the record's handle is not released when the procedure returns.
+void vl_memvarReleaseVisible(VlDynSym* d) {
+  if (!d || !d->memvar) return;
+  uint32_t handle = d->memvar;
+  int32_t hidden = record(handle).link;
+  for (uint32_t i = s_privCount; i-- > 0;) {
+    if (s_privates[i].dynsym == d && s_privates[i].handle == handle) {
+      s_privates[i].handle = 0;
+      break;
+    }
+  }
+  d->memvar = hidden > 0 && static_cast<uint32_t>(hidden) <= s_used ? static_cast<uint32_t>(hidden) : 0;
+  vl_memvarValueRelease(handle);
+}
+
+void vl_memvarReleaseLocal(bool (*select)(const char* name, void* context), void* context) {
+  for (uint32_t i = s_privCount; i-- > s_privMark;) {
+    PrivateEntry e = s_privates[i];
+    if (!e.handle || e.dynsym->memvar != e.handle || !select(e.dynsym->symbol->name, context)) continue;
+    vl_memvarReleaseVisible(e.dynsym);
+  }
+}
+
 void vl_memvarReleaseAll() {
   // Every binding goes, and with a PRIVATE also the values it hides (they could never be
   // reached again). The private stack keeps its entries; a return finds them unbound and skips
@@ -420,5 +444,18 @@ VL_FUNC(__MVPUT) {
   vl_itemReturnForward(&value);
 }
 
+// RELEASE a, b: __MVXRELEASE(names...), each a name or an array of names; a name without a
+// variable is passed over.
+VL_FUNC(__MVXRELEASE) {
+  vl_ret();
+  int n = vl_pcount();
+  for (int i = 1; i <= n; ++i) {
+    const VlItem* arg = vl_param(i, VL_IT_ANY);
+    if (!arg || VL_IS_NIL(arg)) continue;
+    if (!forEachName(arg, [](VlDynSym* d) { vl_memvarReleaseVisible(d); }))
+      vl_errRT_BASE(VL_EG_ARG, 3008, nullptr, "RELEASE", VL_ERR_ARGS_BASEPARAMS);
+  }
+}
+
 VL_NATIVE_MODULE(memvars, VL_FUNCENTRY(__MVPUBLIC), VL_FUNCENTRY(__MVPRIVATE), VL_FUNCENTRY(__MVSCOPE),
-                 VL_FUNCENTRY(__MVGET), VL_FUNCENTRY(__MVPUT));
+                 VL_FUNCENTRY(__MVGET), VL_FUNCENTRY(__MVPUT), VL_FUNCENTRY(__MVXRELEASE));

@@ -82,6 +82,12 @@ uint32_t vl_memvarPrivateCount();
 // Unbinds the name (its value is released when nothing else holds it).
 void vl_memvarRelease(VlDynSym* dynsym);
 void vl_memvarReleaseAll();
+// RELEASE: unbinds the name's visible variable; a PRIVATE gives the name back to the variable it
+// hid (a PUBLIC, or a PRIVATE hiding nothing, leaves the name without a value).
+void vl_memvarReleaseVisible(VlDynSym* dynsym);
+// RELEASE ALL: releases the PRIVATE variables the running procedure created (a native function
+// runs with its caller's mark) whose names `select` accepts.
+void vl_memvarReleaseLocal(bool (*select)(const char* name, void* context), void* context);
 
 // The field-first rule of LOADVAR: the work-area layer installs a reader that pushes the field
 // of that name in the current work area and answers true, or answers false when there is none.

@@ -406,8 +406,7 @@ TEST_F(DbTrans, FailuresRaiseTheirErrorsInOrder) {
        "DBFNTX 20/1004 ; DBCMD 1/1015 DBAPP; DBCMD 35/2001 DBAPP"},
       {"a table that cannot be opened", [&] { appendFrom(dir.file("missing")); },
        "DBFNTX 21/1001 ; DBCMD 21/0 DBAPP; DBCMD 35/2001 DBAPP"},
-      {"a copy onto the open source itself", [&] { copyTo(path); },
-       "DBFNTX 20/1004 ; DBCMD 1/1015 DBAPP; DBCMD 35/2001 DBAPP"},
+      {"a copy onto the open source itself", [&] { copyTo(path); }, "DBCMD 20/1015 DBCOPY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -181,9 +181,29 @@ TEST(Preprocessor, StandardCommands) {
       {"SET FILTER TO", "", "SET FILTER TO age > 30", "DbSetFilter({|| age > 30}, \"age > 30\")"},
       {"SET INDEX TO", "", "SET INDEX TO a, b", "IIf(.F., NIL, OrdListClear()) ; OrdListAdd(\"a\") ; OrdListAdd(\"b\")"},
       {"COPY TO ... DELIMITED", "", "COPY TO out FIELDS name, city DELIMITED",
-       "__DbCopy(\"out\", {\"name\",\"city\"}, , , , , .F., IIf(.F., \"SDF\", IIf(.T., \"DELIM\", )))"},
+       "IIf(.F., __DbDelimWith(.T., , \"out\", {\"name\",\"city\"}, , , , , .F.), "
+       "__DbCopy(\"out\", {\"name\",\"city\"}, , , , , .F., IIf(.F., \"SDF\", IIf(.T., \"DELIM\", ))))"},
       {"APPEND FROM ... SDF", "", "APPEND FROM in.txt SDF",
-       "__DbApp(\"in.txt\", {}, , , , , .F., IIf(.T., \"SDF\", IIf(.F., \"DELIM\", )))"},
+       "IIf(.F., __DbDelimWith(.F., , \"in.txt\", {}, , , , , .F.), "
+       "__DbApp(\"in.txt\", {}, , , , , .F., IIf(.T., \"SDF\", IIf(.F., \"DELIM\", ))))"},
+      {"COPY TO ... DELIMITED WITH BLANK", "", "COPY TO out DELIMITED WITH BLANK FOR x > 1",
+       "IIf(.T., __DbDelimWith(.T., \"BLANK\", \"out\", {}, {|| x > 1}, , , , .F.), "
+       "__DbCopy(\"out\", {}, {|| x > 1}, , , , .F., IIf(.F., \"SDF\", IIf(.F., \"DELIM\", ))))"},
+      {"APPEND FROM ... DELIMITED WITH a string", "", "APPEND FROM in.txt DELIMITED WITH \"|\"",
+       "IIf(.T., __DbDelimWith(.F., \"|\", \"in.txt\", {}, , , , , .F.), "
+       "__DbApp(\"in.txt\", {}, , , , , .F., IIf(.F., \"SDF\", IIf(.F., \"DELIM\", ))))"},
+      {"SORT TO ... ON with options", "", "SORT TO s ON name /D, p->age/C FOR age > 3 NEXT 4",
+       "__DbSort(\"s\", {\"name /D\", \"p->age/C\"}, {|| age > 3}, , 4, , .F.)"},
+      {"SORT ON ... TO", "", "SORT ON name TO s REST", "__DbSort(\"s\", {\"name\"}, , , , , .T.)"},
+      {"TOTAL ON ... FIELDS", "", "TOTAL ON city TO t FIELDS age, qty WHILE x",
+       "__DbTotal(\"t\", {|| city}, {\"age\", \"qty\"}, , {|| x}, , , .F.)"},
+      {"RELEASE names", "", "RELEASE a, b", "__MvXRelease(\"a\", \"b\")"},
+      {"RELEASE ALL", "", "RELEASE ALL", "__MvRelease(\"*\", .T.)"},
+      {"RELEASE ALL LIKE", "", "RELEASE ALL LIKE a*", "__MvRelease(\"a*\", .T.)"},
+      {"RELEASE ALL EXCEPT", "", "RELE ALL EXCEPT ?b*", "__MvRelease(\"?b*\", .F.)"},
+      {"RUN keeps the command line", "", "RUN ls -l \"x y\" > o.txt", "__Run('ls -l \"x y\" > o.txt')"},
+      {"! is RUN", "", "! ls", "__Run(\"ls\")"},
+      {"RUN ( expression )", "", "RUN (cCmd)", "__Run(cCmd)"},
       {"COUNT TO ... FOR", "", "COUNT TO n FOR age > 30",
        "n := 0 ; DbEval({|| n := n + 1}, {|| age > 30}, , , , .F.)"},
       {"SUM two values", "", "SUM a, b TO x, y", "x := y := 0 ; DbEval({|| x := x + a, y := y + b}, , , , , .F.)"},
@@ -251,6 +271,7 @@ TEST(Preprocessor, Errors) {
       {"#define F(a, b) a + b\nx := F(1)\n", "t.prg:2:6: wrong number of arguments for F\n"},
       {"#define S \"open\n", "t.prg:1:11: unterminated string\n"},
       {"x := 1\n  /* never closed\n", "t.prg:2:3: unterminated comment\n"},
+      {"x := 1\n  TEXT\nno end\n", "t.prg:2:1: TEXT without ENDTEXT\n"},
   };
   for (const Case& c : cases) {
     Result r = run(c.src);
@@ -307,6 +328,52 @@ TEST(Preprocessor, LinesKept) {
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(squeeze(lines[7]), "x:=3");
   EXPECT_EQ(lines[8], "y := [a // b] ; z := 'c && d'");
+}
+
+// The lines between TEXT and ENDTEXT are text: each is written out as it stands (commands,
+// comments, directives, quotes and "&" included) by a QOUT on its own line, so the statements
+// after the block keep their line numbers. Only TEXT alone (or TEXT TO ...) opens a block.
+TEST(Preprocessor, TextBlock) {
+  std::string src =
+      "#command SHOW <x> => QOut( <x> )\n"
+      "TEXT\n"
+      "  USE cust // not a comment\n"
+      "#define X 1\n"
+      "\n"
+      "say \"hi\" & 'bye' &cName [x]\n"
+      "  endtext\n"
+      "SHOW 1\n"
+      "text := 2\n"
+      "TEXT TO FILE out.txt\n"
+      "/* open\n"
+      "ENDTEXT // done\n"
+      "SHOW 2\n";
+  Result r = run(src, true);
+  ASSERT_TRUE(r.ok) << r.errorText();
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : r.text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  ASSERT_EQ(lines.size(), 13u) << r.text;
+  EXPECT_EQ(squeeze(lines[1]), "__TextSave()");
+  EXPECT_EQ(lines[2], "QOUT( \"  USE cust // not a comment\" )");
+  EXPECT_EQ(lines[3], "QOUT( \"#define X 1\" )");
+  EXPECT_EQ(lines[4], "QOUT( \"\" )");
+  EXPECT_EQ(lines[5], "QOUT( \"say \" + Chr( 34 ) + \"hi\" + Chr( 34 ) + \" \" + Chr( 38 ) + \" 'bye' \" + Chr( 38 ) +"
+                      " \"cName [x]\" )");
+  EXPECT_EQ(squeeze(lines[6]), "__TextRestore()");
+  EXPECT_EQ(squeeze(lines[7]), "QOut(1)");
+  EXPECT_EQ(lines[8], "text := 2");
+  EXPECT_EQ(squeeze(lines[9]), "__TextSave(\"out.txt\")");
+  EXPECT_EQ(lines[10], "QOUT( \"/* open\" )");
+  EXPECT_EQ(squeeze(lines[11]), "__TextRestore()");
+  EXPECT_EQ(squeeze(lines[12]), "QOut(2)");
 }
 
 TEST(Preprocessor, StdoutDirective) {
@@ -484,6 +551,16 @@ TEST(Preprocessor, StandardCommandsCompile) {
       "   COPY STRUCTURE TO x FIELDS a, b\n"
       "   APPEND FROM y SDF\n"
       "   COPY TO z SDF FOR n > 1\n"
+      "   COPY TO z DELIMITED WITH TAB\n"
+      "   APPEND FROM z DELIMITED WITH (c)\n"
+      "   SORT TO s ON a /DC, b\n"
+      "   TOTAL ON a TO t FIELDS n\n"
+      "   RELEASE c, n\n"
+      "   RELEASE ALL EXCEPT c*\n"
+      "   RUN ls > x.txt\n"
+      "   TEXT\n"
+      "   SELECT nothing\n"
+      "   ENDTEXT\n"
       "   PACK\n"
       "   ZAP\n"
       "   REINDEX\n"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,6 +350,41 @@ TEST(TermTmux, UnhandledErrorAsksQuitsWritesTheLogAndExitsWithOne) {
     std::getline(log, first);
     EXPECT_NE(first.find(" Error log file "), std::string::npos) << first;
   }
+}
+
+// RUN in a terminal: the command gets the terminal in the modes the program found (line input
+// and echo on), and afterwards the program has its raw keys back and its screen repainted over
+// what the command wrote.
+TEST(TermTmux, RunGivesTheTerminalBackAndRepaintsAfterwards) {
+  std::string dir = testing::TempDir() + "vl_run_tmux";
+  Tmux t;
+  NEED_TMUX(t);
+  std::string rm = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  ASSERT_EQ(std::system(rm.c_str()), 0);
+  std::ofstream(dir + "/t.prg") << "SETCOLOR(\"W/N\")\n"
+                                   "SCROLL()\n"
+                                   "DISPOUTAT(5, 10, \"PROGRAM SCREEN\")\n"
+                                   "RUN stty -a > modes.txt\n"
+                                   "RUN printf 'CHILD WROTE THIS'\n"
+                                   "DISPOUTAT(20, 0, \"BACK\")\n"
+                                   "DISPOUTAT(21, 0, \"DONE \" + CHR(INKEY(0)))\n"
+                                   "INKEY(0)\n";
+  t.startCommand("cd '" + dir + "' && " + std::string(VL_VELLUM) + " t.prg");
+  ASSERT_TRUE(t.waitFor("BACK")) << t.screen();
+  std::vector<std::string> rows = t.rows();
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(trimRight(rows[5]), std::string(10, ' ') + "PROGRAM SCREEN") << t.screen();
+  EXPECT_EQ(t.screen().find("CHILD WROTE THIS"), std::string::npos) << t.screen();
+  std::ifstream modes(dir + "/modes.txt");
+  std::string text((std::istreambuf_iterator<char>(modes)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" icanon"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-icanon"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-echo "), std::string::npos) << text;
+  // A key typed now reaches INKEY at once, without Enter: raw mode is back.
+  t.keys({"q"});
+  ASSERT_TRUE(t.waitFor("DONE q")) << t.screen();
+  t.keys({"x"});
+  ASSERT_TRUE(t.waitFor("EXIT=0")) << t.screen();
 }
 
 }  // namespace

@@ -649,6 +649,12 @@ void vl_gt_OutErr(const char* text, size_t len) {
 bool vl_gt_AdjustPos(const char*, size_t) { return true; }
 bool vl_gt_PreExt() { return true; }
 bool vl_gt_PostExt() { return true; }
+void vl_gt_Suspend() {
+  if (s.con) s.con->suspend();
+}
+void vl_gt_Resume() {
+  if (s.con) s.con->resume();
+}
 bool vl_gt_GetBlink() { return true; }
 void vl_gt_SetBlink(bool) {}
 

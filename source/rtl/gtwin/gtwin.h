@@ -57,6 +57,9 @@ void vl_gt_OutErr(const char* text, size_t len);
 bool vl_gt_AdjustPos(const char* text, size_t len);
 bool vl_gt_PreExt();
 bool vl_gt_PostExt();
+// Give the terminal to another program and take it back (RUN).
+void vl_gt_Suspend();
+void vl_gt_Resume();
 bool vl_gt_GetBlink();
 void vl_gt_SetBlink(bool on);
 
