@@ -570,7 +570,36 @@ bool Rewriter::run(std::string& out) {
 
 }  // namespace
 
+// Whether the text holds, in any case and anywhere (comments and strings too), a word that can
+// start a declaration: CLASS (and ENDCLASS), METHOD, ACCESS or ASSIGN. Most programs declare no
+// class, and the rewriter's statement pass is too dear to run for nothing.
+static bool mayDeclare(const char* text, size_t len) {
+  auto at = [&](size_t i, const char* w) {
+    size_t n = std::strlen(w);
+    if (i + n > len) return false;
+    for (size_t k = 0; k < n; ++k)
+      if ((text[i + k] | 0x20) != w[k]) return false;
+    return true;
+  };
+  for (size_t i = 0; i < len; ++i) {
+    switch (text[i] | 0x20) {
+      case 'c':
+        if (at(i, "class")) return true;
+        break;
+      case 'm':
+        if (at(i, "method")) return true;
+        break;
+      case 'a':
+        if (at(i, "access") || at(i, "assign")) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 bool vl_classRewrite(const char* text, size_t len, std::string& out, VlDiagnostics& diag) {
+  if (!mayDeclare(text, len)) return false;
   Rewriter r(text, len, diag);
   return r.run(out);
 }

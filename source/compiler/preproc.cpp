@@ -22,6 +22,7 @@
 #include <map>
 #include <unordered_map>
 #include <memory>
+#include <utility>
 
 #include "compiler.h"
 
@@ -46,6 +47,15 @@ using Toks = std::vector<Tok>;
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// upper(a) == upper(b) without making either.
+bool equalsCI(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 bool idStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool idChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -326,7 +336,7 @@ bool isBinary(const Tok& t) {
 
 bool sameTok(const Tok& a, const Tok& b) {
   if (a.kind != b.kind) return false;
-  return a.kind == 'w' ? upper(a.text) == upper(b.text) : a.text == b.text;
+  return a.kind == 'w' ? equalsCI(a.text, b.text) : a.text == b.text;
 }
 
 // The end of the expression that starts at i: it ends where two operands meet (a word after a
@@ -453,6 +463,14 @@ class Preprocessor {
                    std::vector<std::string>& lines);
   std::string statement(Toks toks, const std::string& file, int line, int depth);
   Toks expandDefines(const Toks& in, std::vector<std::string>& active, const std::string& file, int line);
+  // Whether expandDefines would change anything: a word that names a #define (most statements
+  // hold none, and are then not copied).
+  bool namesDefine(const Toks& in) const {
+    if (m_defines.empty()) return false;
+    for (size_t i = 0; i < in.size(); ++i)
+      if (in[i].kind == 'w' && m_defines.count(in[i].text)) return true;
+    return false;
+  }
   bool litMatch(const Rule& r, const Tok& pat, const Tok& in) const;
   bool matchSeq(const Rule& r, const std::vector<Node>& seq, const Toks& t, size_t& ti, size_t end, Values& v,
                 const Tok* follow = nullptr) const;
@@ -685,7 +703,7 @@ std::string Preprocessor::statementText(const Toks& toks, const std::string& cod
       }
       Toks part(toks.begin() + static_cast<long>(b), toks.begin() + static_cast<long>(k));
       long before = m_changes;
-      std::string s = statement(part, file, line, 0);
+      std::string s = statement(std::move(part), file, line, 0);
       if (m_changes != before) {
         size_t start = static_cast<size_t>(toks[b].col - 1);
         size_t stop = static_cast<size_t>(toks[k - 1].col - 1) + toks[k - 1].text.size();
@@ -1122,7 +1140,7 @@ bool Preprocessor::litMatch(const Rule& r, const Tok& pat, const Tok& in) const 
     // A literal "[" or "]" of a rule may meet a bracket string's ends: not the same thing.
     return false;
   }
-  return r.caseSensitive || pat.kind == 's' ? pat.text == in.text : upper(pat.text) == upper(in.text);
+  return r.caseSensitive || pat.kind == 's' ? pat.text == in.text : equalsCI(pat.text, in.text);
 }
 
 const Tok* nextLiteral(const std::vector<Node>& seq, size_t si) {
@@ -1178,7 +1196,7 @@ bool Preprocessor::matchMarker(const Rule& r, const Node& n, const Tok* stop, co
         if (ti + alt.size() > end) continue;
         bool ok = true;
         for (size_t k = 0; k < alt.size() && ok; ++k) {
-          ok = alt[k].kind == 'w' ? t[ti + k].kind == 'w' && upper(t[ti + k].text) == upper(alt[k].text)
+          ok = alt[k].kind == 'w' ? t[ti + k].kind == 'w' && equalsCI(t[ti + k].text, alt[k].text)
                                   : t[ti + k].text == alt[k].text;
         }
         if (!ok) continue;
@@ -1479,7 +1497,7 @@ std::string Preprocessor::statement(Toks toks, const std::string& file, int line
     return join(toks);
   }
   std::vector<std::string> active;
-  toks = expandDefines(toks, active, file, line);
+  if (namesDefine(toks)) toks = expandDefines(toks, active, file, line);
   if (m_budgetReported) return join(toks);
   // #translate rules anywhere in the statement, the last defined first, until none applies.
   // After a replacement the scan goes on where the result begins, so the result is read again.
@@ -1507,7 +1525,7 @@ std::string Preprocessor::statement(Toks toks, const std::string& file, int line
         toks.erase(toks.begin() + static_cast<long>(pos), toks.begin() + static_cast<long>(ti));
         toks.insert(toks.begin() + static_cast<long>(pos), rt.begin(), rt.end());
         if (!budget(file, line) || toks.size() > kMaxStatementText) return join(toks);
-        toks = expandDefines(toks, active, file, line);
+        if (namesDefine(toks)) toks = expandDefines(toks, active, file, line);
         from = pos;
         changed = true;
         break;
@@ -1549,7 +1567,7 @@ std::string Preprocessor::statement(Toks toks, const std::string& file, int line
       if (k > b) {
         Toks part(rt.begin() + static_cast<long>(b), rt.begin() + static_cast<long>(k));
         part[0].space = false;
-        std::string s = statement(part, file, line, depth + 1);
+        std::string s = statement(std::move(part), file, line, depth + 1);
         if (m_budgetReported) return s;
         if (!s.empty()) {
           if (!out.empty()) out += " ; ";

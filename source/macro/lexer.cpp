@@ -54,12 +54,13 @@ static_assert(sizeof(kReserved) / sizeof(kReserved[0]) == 64, "64 reserved names
 }  // namespace
 
 const char* vl_macroReservedName(const char* name) {
+  // Most names begin with a letter no reserved name shares, or with few that do.
   size_t n = std::strlen(name);
   for (const char* r : kReserved)
-    if (std::strcmp(r, name) == 0) return r;
+    if (r[0] == name[0] && std::strcmp(r, name) == 0) return r;
   if (n < 4) return nullptr;
   for (const char* r : kReserved)
-    if (std::strncmp(r, name, n) == 0) return r;
+    if (r[0] == name[0] && std::strncmp(r, name, n) == 0) return r;
   return nullptr;
 }
 
