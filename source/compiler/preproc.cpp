@@ -44,8 +44,11 @@ struct Tok {
 };
 using Toks = std::vector<Tok>;
 
+// Names are ASCII: upper case without the locale's table.
+inline char upc(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : s) c = upc(c);
   return s;
 }
 
@@ -53,13 +56,13 @@ std::string upper(std::string s) {
 bool equalsCI(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (a[i] != b[i] && upc(a[i]) != upc(b[i])) return false;
   return true;
 }
 bool idStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool idChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool isOp(const Tok& t, const char* s) { return t.kind == 'o' && t.text == s; }
+// The first character settles most questions without the length and compare of a full test.
+bool isOp(const Tok& t, const char* s) { return t.kind == 'o' && t.text[0] == s[0] && t.text == s; }
 bool isOperand(const Tok& t) {
   return t.kind == 'w' || t.kind == 'n' || t.kind == 's' || t.kind == 'm' || isOp(t, ")") || isOp(t, "]") ||
          isOp(t, "}");
@@ -433,7 +436,7 @@ std::string quote(const std::string& s) {
 std::string ruleKey(const Tok& t) {
   if (t.kind != 'w') return t.text;
   std::string k = t.text.substr(0, 4);
-  for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : k) c = upc(c);
   return k;
 }
 
@@ -1132,7 +1135,7 @@ bool Preprocessor::litMatch(const Rule& r, const Tok& pat, const Tok& in) const 
     size_t n = in.text.size();
     if (n < pat.text.size() && !(r.abbrev && n >= 4)) return false;
     for (size_t k = 0; k < n; ++k)
-      if (std::toupper(static_cast<unsigned char>(pat.text[k])) != std::toupper(static_cast<unsigned char>(in.text[k])))
+      if (upc(pat.text[k]) != upc(in.text[k]))
         return false;
     return true;
   }

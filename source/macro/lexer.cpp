@@ -1,6 +1,7 @@
 // The lexer: turns source text into tokens; see lexer.h for the context rules.
 #include "lexer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -54,13 +55,16 @@ static_assert(sizeof(kReserved) / sizeof(kReserved[0]) == 64, "64 reserved names
 }  // namespace
 
 const char* vl_macroReservedName(const char* name) {
-  // Most names begin with a letter no reserved name shares, or with few that do.
+  // The names are in alphabetical order: only those with the name's first letter are compared.
+  const char* const* end = kReserved + sizeof(kReserved) / sizeof(kReserved[0]);
+  const char* const* first =
+      std::lower_bound(kReserved, end, name[0], [](const char* r, char c) { return r[0] < c; });
   size_t n = std::strlen(name);
-  for (const char* r : kReserved)
-    if (r[0] == name[0] && std::strcmp(r, name) == 0) return r;
+  for (const char* const* r = first; r < end && (*r)[0] == name[0]; ++r)
+    if (std::strcmp(*r, name) == 0) return *r;
   if (n < 4) return nullptr;
-  for (const char* r : kReserved)
-    if (r[0] == name[0] && std::strncmp(r, name, n) == 0) return r;
+  for (const char* const* r = first; r < end && (*r)[0] == name[0]; ++r)
+    if (std::strncmp(*r, name, n) == 0) return *r;
   return nullptr;
 }
 
