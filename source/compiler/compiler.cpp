@@ -1,6 +1,7 @@
 // The compiler's entry points: source to module, errors as text, module as C++.
 #include "compiler.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -37,8 +38,20 @@ std::string implicitName(const std::string& path) {
 
 }  // namespace
 
+// A compile builds and drops large vectors and strings statement by statement. With the C
+// library's default trim threshold (128 KiB) the heap is handed back to the system and faulted
+// in again dozens of times a file, which cost a third of the compile time; freed memory up to
+// 64 MiB is kept for reuse instead.
+static void keepFreedHeap() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 bool vl_compileModule(const char* text, size_t len, const std::string& path, VlCompiledModule& out,
                       std::vector<VlDiagnostic>& errors, size_t errorLimit) {
+  keepFreedHeap();
   out = VlCompiledModule{};
   out.name = baseName(path);
   VlArena arena;

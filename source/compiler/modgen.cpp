@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "macro/gen.h"
@@ -141,7 +142,7 @@ class ModuleGen : public VlCodeGen {
   VlCompiledModule& m_out;
   std::unordered_map<std::string, int> m_symIndex;
   std::vector<uint32_t> m_symKind;  // KIND_* of symbols the module defines, 0 otherwise
-  mutable std::set<std::string> m_funcNames;  // upper case; filled at the first question
+  mutable std::set<std::string, std::less<>> m_funcNames;  // upper case; filled at the first question
   mutable bool m_funcNamesReady = false;
 
   VlFunc* m_func = nullptr;
@@ -420,7 +421,14 @@ bool ModuleGen::definesFunction(const char* name) const {
       if (!f->implicit) m_funcNames.insert(upper(f->name));
     m_funcNamesReady = true;
   }
-  return !m_funcNames.empty() && m_funcNames.count(upper(name)) != 0;
+  if (m_funcNames.empty()) return false;
+  char buf[64];
+  size_t n = 0;
+  for (; name[n]; ++n) {
+    if (n == sizeof buf) return m_funcNames.count(upper(name)) != 0;
+    buf[n] = (name[n] >= 'a' && name[n] <= 'z') ? static_cast<char>(name[n] - 'a' + 'A') : name[n];
+  }
+  return m_funcNames.find(std::string_view(buf, n)) != m_funcNames.end();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -186,6 +186,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
   static const char* const ops[] = {"...", ":=", "==", "!=", "<>", "<=", ">=", "++", "--", "->", "+=", "-=",
                                     "*=",  "/=", "%=", "^=", "**", "::", "=>", "^^", "<<", ">>"};
   size_t i = 0;
+  out.reserve(out.size() + s.size() / 3 + 1);  // about one token in three characters: no regrowth
   bool space = false;
   while (i < s.size()) {
     char c = s[i];
