@@ -1862,13 +1862,17 @@ top:
   }
   OP(LOADSELF) {
     VlItem* self = bp[1];
-    // A block's frame has the block as self; in a block made in a method, Self is that method's
-    // object, which the block holds.
+    // A block's frame has the block as self; in the code of a block made in a method, Self is
+    // that method's object, which the block holds. (A method of the block class, whose code is
+    // not the block's, keeps the block.)
     VlItem object;
-    if (VL_IS_BLOCK(self) && self->u.blk.base->object) {
-      object.type = VL_IT_ARRAY;
-      object.u.arr.base = self->u.blk.base->object;
-      self = &object;
+    if (VL_IS_BLOCK(self)) {
+      const VlCodeblock* cb = self->u.blk.base;
+      if (cb->object && code == cb->pcode) {
+        object.type = VL_IT_ARRAY;
+        object.u.arr.base = cb->object;
+        self = &object;
+      }
     }
     VlItem* d;
     PUSH(d);
