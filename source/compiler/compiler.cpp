@@ -42,16 +42,9 @@ std::string implicitName(const std::string& path) {
 // library's default trim threshold (128 KiB) the heap is handed back to the system and faulted
 // in again dozens of times a file, which cost a third of the compile time; freed memory up to
 // 64 MiB is kept for reuse instead.
-static void keepFreedHeap() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-}
-
 bool vl_compileModule(const char* text, size_t len, const std::string& path, VlCompiledModule& out,
                       std::vector<VlDiagnostic>& errors, size_t errorLimit) {
-  keepFreedHeap();
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   out = VlCompiledModule{};
   out.name = baseName(path);
   VlArena arena;

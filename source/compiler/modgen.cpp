@@ -142,8 +142,7 @@ class ModuleGen : public VlCodeGen {
   VlCompiledModule& m_out;
   std::unordered_map<std::string, int> m_symIndex;
   std::vector<uint32_t> m_symKind;  // KIND_* of symbols the module defines, 0 otherwise
-  mutable std::set<std::string, std::less<>> m_funcNames;  // upper case; filled at the first question
-  mutable bool m_funcNamesReady = false;
+  std::set<std::string, std::less<>> m_funcNames;  // the functions the module defines
 
   VlFunc* m_func = nullptr;
   bool m_inStaticInit = false;
@@ -410,26 +409,8 @@ void ModuleGen::compileError(VlCompError, const VlNode* at, const std::string& m
   error(at ? at->line : 0, at ? at->col : 0, message);
 }
 
-bool ModuleGen::definesFunction(const char* name) const {
-  auto upper = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-  };
-  if (!m_funcNamesReady) {
-    for (const auto& f : m_ast.funcs)
-      if (!f->implicit) m_funcNames.insert(upper(f->name));
-    m_funcNamesReady = true;
-  }
-  if (m_funcNames.empty()) return false;
-  char buf[64];
-  size_t n = 0;
-  for (; name[n]; ++n) {
-    if (n == sizeof buf) return m_funcNames.count(upper(name)) != 0;
-    buf[n] = (name[n] >= 'a' && name[n] <= 'z') ? static_cast<char>(name[n] - 'a' + 'A') : name[n];
-  }
-  return m_funcNames.find(std::string_view(buf, n)) != m_funcNames.end();
-}
+// Names come from the lexer in upper case, as the module's function names do.
+bool ModuleGen::definesFunction(const char* name) const { return m_funcNames.count(std::string_view(name)) != 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Codeblocks
@@ -546,6 +527,8 @@ void ModuleGen::genBlock(VlNode* block) {
 // Functions
 
 void ModuleGen::generate() {
+  for (const auto& f : m_ast.funcs)
+    if (!f->implicit) m_funcNames.insert(f->name);
   bool firstSet = false;
   for (auto& fp : m_ast.funcs) {
     VlFunc& f = *fp;

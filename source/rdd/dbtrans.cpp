@@ -345,7 +345,7 @@ int transfer(Request& r) {
   bool go = true;
   size_t ordered = 0;  // records of r.order copied so far
   if (r.order) {
-    go = ordered < r.order->size() && VL_SELF(source, goTo, (*r.order)[0]) == VL_SUCCESS;
+    go = !r.order->empty() && VL_SELF(source, goTo, (*r.order)[0]) == VL_SUCCESS;
   } else if (r.record) {
     go = VL_SELF(source, goTo, static_cast<uint32_t>(r.record)) == VL_SUCCESS;
   } else if (!r.whileBlock && !r.rest && r.next == 0) {
@@ -362,11 +362,11 @@ int transfer(Request& r) {
       // Copied up to a record that needs converting (it goes the long way below) or the end.
       if (copied && (VL_SELF(source, eof, &eof) != VL_SUCCESS || eof)) break;
     }
-    if (r.whileBlock && !r.order) {
+    if (r.whileBlock) {
       if (VL_SELF(source, evalBlock, r.whileBlock) != VL_SUCCESS || !vl_itemGetL(source->result)) break;
     }
     bool chosen = true;
-    if (r.forBlock && !r.order) {
+    if (r.forBlock) {
       if (VL_SELF(source, evalBlock, r.forBlock) != VL_SUCCESS) break;
       chosen = vl_itemGetL(source->result);
     }

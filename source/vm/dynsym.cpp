@@ -133,6 +133,15 @@ VlDynSym* vl_dynsymFindName(const char* name) {
   return vl_dynsymFind(buf);
 }
 
+bool vl_dynsymReplaced(const char* name) {
+  if (!s_replacements) return false;
+  char buf[VL_SYMBOL_NAME_LEN + 1];
+  normaliseName(name, buf);
+  for (const VlReplacement* r = s_replacements; r; r = r->next)
+    if (std::strcmp(r->name, buf) == 0) return true;
+  return false;
+}
+
 VlDynSym* vl_dynsymGetCase(const char* name) {
   VlDynSym* d = vl_dynsymFind(name);
   if (d) return d;

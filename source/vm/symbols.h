@@ -85,6 +85,7 @@ struct VlReplacement {
   VlReplacement* next;
 };
 const VlReplacement* vl_dynsymReplacements();
+bool vl_dynsymReplaced(const char* name);  // any case
 
 VlDynSym* vl_dynsymFind(const char* name);
 VlDynSym* vl_dynsymFindName(const char* name);

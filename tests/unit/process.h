@@ -19,3 +19,6 @@ struct ProcessResult {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, const std::string& input = "",
                          const std::string& workDir = "", int timeoutSeconds = 0);
+
+// The full path of an executable found on PATH (/usr/bin:/bin without one), or "".
+std::string findOnPath(const std::string& program);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,24 +16,10 @@
 
 namespace {
 
-std::string findTmux() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t pos = 0;
-  while (pos <= dirs.size()) {
-    size_t end = dirs.find(':', pos);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(pos, end - pos) + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    pos = end + 1;
-  }
-  return "";
-}
-
 // A tmux server of its own, one 80 x 25 pane that stays after the program ends.
 class ReadPane {
  public:
-  ReadPane() : m_tmux(findTmux()) {
+  ReadPane() : m_tmux(findOnPath("tmux")) {
     m_socket = "vlread" + std::to_string(getpid());
     m_conf = testing::TempDir() + m_socket + ".conf";
     std::ofstream(m_conf) << "set -g default-terminal tmux-256color\n"

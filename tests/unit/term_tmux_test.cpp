@@ -16,25 +16,11 @@
 
 namespace {
 
-std::string findTmux() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t pos = 0;
-  while (pos <= dirs.size()) {
-    size_t end = dirs.find(':', pos);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(pos, end - pos) + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    pos = end + 1;
-  }
-  return "";
-}
-
 // One tmux server of our own (its own socket), one 80 x 25 pane without a status line; the
 // pane stays after the program ends so that its last screen can be read.
 class Tmux {
  public:
-  Tmux() : m_tmux(findTmux()) {
+  Tmux() : m_tmux(findOnPath("tmux")) {
     static int s_count;
     m_socket = "vlterm" + std::to_string(getpid()) + "_" + std::to_string(++s_count);
     m_conf = testing::TempDir() + m_socket + ".conf";

@@ -82,18 +82,7 @@ class RuntimeNames : public VlMacroNames {
     VlDynSym* d = vl_dynsymFindName(name);
     return d && (d->symbol->value.func || d->area);
   }
-  bool replaced(const char* name) override {
-    const VlReplacement* r = vl_dynsymReplacements();
-    if (!r) return false;
-    char upper[VL_SYMBOL_NAME_LEN + 1];
-    size_t n = 0;
-    for (; name[n] && n < VL_SYMBOL_NAME_LEN; ++n)
-      upper[n] = (name[n] >= 'a' && name[n] <= 'z') ? static_cast<char>(name[n] - 'a' + 'A') : name[n];
-    upper[n] = '\0';
-    for (; r; r = r->next)
-      if (std::strcmp(r->name, upper) == 0) return true;
-    return false;
-  }
+  bool replaced(const char* name) override { return vl_dynsymReplaced(name); }
   bool unknownName = false;
 };
 
