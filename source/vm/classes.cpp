@@ -914,19 +914,30 @@ bool vl_objHasMessage(const VlItem* value, const char* name) {
   return vl_objHasMsgDyn(value, vl_dynsymFindName(name));
 }
 
-uint16_t vl_objDataIndex(const VlItem* object, VlSymbol* message, uint16_t argc) {
-  if (!VL_IS_ARRAY(object) || object->u.arr.base->castClassH || argc > 1) return 0;
+uint16_t vl_objQuickSend(const VlItem* object, VlSymbol* message, uint16_t argc, const VlPcodeFunc** method) {
+  *method = nullptr;
+  if (!VL_IS_ARRAY(object) || object->u.arr.base->castClassH) return 0;
   uint16_t h = object->u.arr.base->classH;
   const Class* c = classOf(h);
   if (!c) return 0;
   const VlDynSym* msg = messageOf(message);
   const Method* m = msg ? lookupCached(c, h, msg) : nullptr;
-  if (!m || m->type != VL_MT_DATA) return 0;
-  // Restricted members take the long way, through the scope check.
+  if (!m) return 0;
+  // Restricted members take the long way, through the scope check; constructors answer their
+  // receiver, which the long way sees to.
   if (m->scope & (VL_CLS_PROTECTED | VL_CLS_HIDDEN | VL_CLS_READONLY)) return 0;
-  // A getter sent with one argument assigns; a setter sent without one is left to the send.
-  if (argc == 0 && m->func != dataGetter) return 0;
-  return m->dataIndex;
+  if (m->type == VL_MT_DATA) {
+    // A getter sent with one argument assigns; a setter sent without one is left to the send.
+    if (argc > 1 || (argc == 0 && m->func != dataGetter)) return 0;
+    return m->dataIndex;
+  }
+  if (m->type == VL_MT_METHOD && !(m->scope & VL_CLS_CTOR) && m->fsym && (m->fsym->scope & VL_FS_PCODEFUNC)) {
+    // What the dispatch records for the handlers and Super sends of the method about to run.
+    s_current = m;
+    s_dispatchClass = h;
+    *method = m->fsym->value.pcodeFunc;
+  }
+  return 0;
 }
 
 uint16_t vl_clsImplementingClass(const VlItem* value, const char* message) {

@@ -76,10 +76,13 @@ uint16_t vl_clsOfValue(const VlItem* value);
 // True when the value's class answers the message (operators use it to find overloads).
 bool vl_objHasMessage(const VlItem* value, const char* name);
 bool vl_objHasMsgDyn(const VlItem* value, const VlDynSym* message);
-// For the executor's direct instance-variable access: the 1-based data index when sending
-// `message` with argc arguments (0 or 1) to `object` is a plain read (argc 0) or assignment
-// (argc 1) of an exported instance variable; 0 otherwise (the send then takes the long way).
-uint16_t vl_objDataIndex(const VlItem* object, VlSymbol* message, uint16_t argc);
+// The executor's quick sends, for `object` an object without a cast. Returns the 1-based data
+// index when sending `message` with argc arguments is a plain read (argc 0) or assignment
+// (argc 1) of an exported instance variable. Otherwise returns 0, and sets *method when the
+// message is an exported p-code method that is no constructor: the look-up is then recorded as
+// the dispatch records it, for the method to be run at once through vl_vmSendPcode. Anything
+// else (*method null) takes the long way, vl_vmSend.
+uint16_t vl_objQuickSend(const VlItem* object, VlSymbol* message, uint16_t argc, const VlPcodeFunc** method);
 // INSTVARREF: pops the object and the message symbol below it and pushes a reference to the
 // instance variable the message reads; a message that is no plain instance variable (a method,
 // an inline, a hash's key) pushes the value its send answers.

@@ -1930,11 +1930,16 @@ top:
       // The receiver slot (NIL) takes the innermost WITH OBJECT value.
       if (s_withDepth) CALL(vl_itemCopy(recv, &s_with[s_withDepth - 1]));
       else CALL(vl_itemClear(recv));
-    } else if (op == VL_P_SEND1 && n <= 1 && VL_IS_ARRAY(recv) && recv->u.arr.base->classH && !vl_macroArgsPending) {
-      // Direct instance-variable access, without a frame.
+    } else if (VL_IS_ARRAY(recv) && recv->u.arr.base->classH && !vl_macroArgsPending && !vl_clsPendingDestructors) {
+      // Direct instance-variable access, without a frame; an exported p-code method entered
+      // without the dispatch.
       VlItem* symItem = sp[-static_cast<int>(n) - 2];
-      uint16_t index = VL_IS_SYMBOL(symItem) ? vl_objDataIndex(recv, symItem->u.sym.sym, n) : 0;
-      if (index) {
+      const VlPcodeFunc* method = nullptr;
+      uint16_t index = VL_IS_SYMBOL(symItem) ? vl_objQuickSend(recv, symItem->u.sym.sym, n, &method) : 0;
+      if (method && !(vl_vmActionRequest & VL_REQ_BREAK)) {
+        CALL(vl_vmSendPcode(n, method));
+        sent = true;
+      } else if (index) {
         VlArrayBase* base = recv->u.arr.base;
         VlItem* arg = sp[-1];
         if (index <= base->len && !(base->items[index - 1].type & (VL_IT_COMPLEX | VL_IT_BYREF)) &&

@@ -261,6 +261,14 @@ void vl_vmSend(uint16_t n) {
   vl_clsDestructorPoint();
 }
 
+void vl_vmSendPcode(uint16_t n, const VlPcodeFunc* method) {
+  vl_itemClearInline(&vl_stack.ret);
+  Frame f = openFrame(n, "vl_vmSend()");
+  vl_vmExecute(method->pcode, method->symbols, method->globals, method->length);
+  closeFrame(f);
+  vl_clsDestructorPoint();
+}
+
 void vl_vmFunction(uint16_t n) {
   vl_vmDo(n);
   vl_vmPush(&vl_stack.ret);

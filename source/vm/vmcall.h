@@ -10,6 +10,10 @@
 // makes it a message send. The result is in the return value.
 void vl_vmDo(uint16_t n);
 void vl_vmSend(uint16_t n);
+// The send of a p-code method the executor looked up itself (vl_objQuickSend): the frame and the
+// method's code, without the dispatch. The caller has seen to pending destructors and macro
+// argument lists.
+void vl_vmSendPcode(uint16_t n, const struct VlPcodeFunc* method);
 void vl_vmFunction(uint16_t n);  // vl_vmDo, then pushes a copy of the return value
 
 VlItem* vl_vmEvalBlock(const VlItem* block);
