@@ -211,7 +211,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
         while (i < s.size() && idChar(s[i])) ++i;
         t.kind = 'm';
       }
-      t.text = s.substr(b, i - b);
+      t.text.assign(s, b, i - b);
     } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t b = i;
@@ -226,7 +226,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
         }
       }
       t.kind = 'n';
-      t.text = s.substr(b, i - b);
+      t.text.assign(s, b, i - b);
     } else if (c == '"' || c == '\'' ||
                (c == '[' && !ruleMode && (out.empty() || !isOperand(out.back())) && s.find(']', i + 1) != std::string::npos)) {
       char close = c == '[' ? ']' : c;
@@ -236,7 +236,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
         return false;
       }
       t.kind = 's';
-      t.text = s.substr(i, e + 1 - i);
+      t.text.assign(s, i, e + 1 - i);
       i = e + 1;
     } else if (c == '.') {
       // .T. .F. .Y. .N. and .AND. .OR. .NOT.
@@ -245,7 +245,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
       std::string w = upper(s.substr(i + 1, e - i - 1));
       if (e < s.size() && s[e] == '.' && (w == "T" || w == "F" || w == "Y" || w == "N")) {
         t.kind = 'n';
-        t.text = s.substr(i, e + 1 - i);
+        t.text.assign(s, i, e + 1 - i);
         i = e + 1;
       } else if (e < s.size() && s[e] == '.' && (w == "AND" || w == "OR" || w == "NOT")) {
         t.kind = 'o';
@@ -267,7 +267,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
         while (i < s.size() && idChar(s[i])) ++i;
       }
       t.kind = 'm';
-      t.text = s.substr(b, i - b);
+      t.text.assign(s, b, i - b);
     } else if (ruleMode && c == '\\' && i + 1 < s.size()) {
       ++i;
       size_t n = 1;
@@ -276,7 +276,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
           n = std::strlen(op);
           break;
         }
-      t.text = s.substr(i, n);
+      t.text.assign(s, i, n);
       t.escaped = true;
       i += n;
     } else if (ruleMode && c == '<' && readMarker(s, i, t, false)) {
@@ -294,7 +294,7 @@ bool tokenize(const std::string& s, Toks& out, bool ruleMode, TokError* err) {
           n = std::strlen(op);
           break;
         }
-      t.text = s.substr(i, n);
+      t.text.assign(s, i, n);
       i += n;
     }
     out.push_back(std::move(t));
@@ -434,14 +434,27 @@ std::string quote(const std::string& s) {
 
 // Rules are found by their first token: a word by its first four letters in upper case (a
 // keyword may be cut to four letters, never to fewer), anything else by its text.
-std::string ruleKey(const Tok& t) {
-  if (t.kind != 'w') return t.text;
-  std::string k = t.text.substr(0, 4);
-  for (char& c : k) c = upc(c);
-  return k;
+// The key rules are filed under: the token's kind and, for a word, its first four letters in
+// upper case (the shortest abbreviation a command's keyword may have), else its text. Texts too
+// long for the key are hashed: a candidate that is not one fails its match.
+using RuleKey = uint64_t;
+RuleKey ruleKey(const Tok& t) {
+  RuleKey k = static_cast<RuleKey>(static_cast<unsigned char>(t.kind)) << 56;
+  size_t n = t.text.size();
+  if (t.kind == 'w') {
+    for (size_t i = 0; i < 4 && i < n; ++i) k |= static_cast<RuleKey>(static_cast<unsigned char>(upc(t.text[i]))) << (8 * i);
+    return k;
+  }
+  if (n <= 7) {
+    for (size_t i = 0; i < n; ++i) k |= static_cast<RuleKey>(static_cast<unsigned char>(t.text[i])) << (8 * i);
+    return k;
+  }
+  return (k | (static_cast<RuleKey>(0x80) << 56)) | (std::hash<std::string>{}(t.text) & 0x00FFFFFFFFFFFFFFull);
 }
 
-const std::vector<size_t>* rulesFor(const std::unordered_map<std::string, std::vector<size_t>>& index, const Tok& t) {
+using RuleIndex = std::unordered_map<RuleKey, std::vector<size_t>>;
+
+const std::vector<size_t>* rulesFor(const RuleIndex& index, const Tok& t) {
   if (index.empty()) return nullptr;
   auto it = index.find(ruleKey(t));
   return it == index.end() ? nullptr : &it->second;
@@ -472,8 +485,15 @@ class Preprocessor {
   bool namesDefine(const Toks& in) const {
     if (m_defines.empty()) return false;
     for (size_t i = 0; i < in.size(); ++i)
-      if (in[i].kind == 'w' && m_defines.count(in[i].text)) return true;
+      if (in[i].kind == 'w' && isDefined(in[i].text)) return true;
     return false;
+  }
+  // Most words name no #define: the first letter and the length rule them out before the map
+  // is searched. (The filter only ever gains names, so it may let a few through in vain.)
+  bool isDefined(const std::string& w) const {
+    if (w.empty() || !m_defineFirst[static_cast<unsigned char>(w[0])] || !(m_defineLengths >> std::min<size_t>(w.size(), 63) & 1))
+      return false;
+    return m_defines.count(w) != 0;
   }
   bool litMatch(const Rule& r, const Tok& pat, const Tok& in) const;
   bool matchSeq(const Rule& r, const std::vector<Node>& seq, const Toks& t, size_t& ti, size_t end, Values& v,
@@ -489,8 +509,10 @@ class Preprocessor {
   ErrorSink m_err;
   std::vector<Rule> m_rules;
   // The rules by the key of the token they begin with (see ruleKey), in the order defined.
-  std::unordered_map<std::string, std::vector<size_t>> m_commandIndex, m_translateIndex;
+  RuleIndex m_commandIndex, m_translateIndex;
   std::map<std::string, Define> m_defines;
+  bool m_defineFirst[256] = {};
+  uint64_t m_defineLengths = 0;
   std::vector<Cond> m_cond;
   int m_expansions = 0;
   long m_changes = 0;  // expansions so far: a statement that gained none is written as it was
@@ -700,7 +722,7 @@ std::string Preprocessor::statementText(const Toks& toks, const std::string& cod
       // Most statements meet no define and no rule: they are left as they are without a copy.
       bool may = rulesFor(m_commandIndex, toks[b]) != nullptr;
       for (size_t q = b; q < k && !may; ++q)
-        may = rulesFor(m_translateIndex, toks[q]) || (toks[q].kind == 'w' && m_defines.count(toks[q].text));
+        may = rulesFor(m_translateIndex, toks[q]) || (toks[q].kind == 'w' && isDefined(toks[q].text));
       if (!may) {
         b = k + 1;
         continue;
@@ -835,6 +857,8 @@ void Preprocessor::directive(const std::string& code, int base, const std::strin
     }
     d.body.assign(t.begin() + static_cast<long>(i), t.end());
     if (!d.body.empty()) d.body[0].space = false;
+    m_defineFirst[static_cast<unsigned char>(t[0].text[0])] = true;
+    m_defineLengths |= uint64_t{1} << std::min<size_t>(t[0].text.size(), 63);
     m_defines[t[0].text] = std::move(d);
   } else if (name == "UNDEF") {
     if (t.size() != 1 || t[0].kind != 'w') m_err.add(file, line, col, "#undef needs one name");
@@ -1264,6 +1288,7 @@ bool Preprocessor::matchSeq(const Rule& r, const std::vector<Node>& seq, const T
       // Clauses side by side match in any order, each as often as it is written.
       bool progress = true;
       std::vector<bool> used(sj - si);
+      std::vector<size_t> lengths(v.size());
       while (progress && ti < end) {
         progress = false;
         // Clauses that begin with a keyword first, so that LIST OFF is not taken for an expression.
@@ -1272,9 +1297,11 @@ bool Preprocessor::matchSeq(const Rule& r, const std::vector<Node>& seq, const T
           const Node& head = seq[k].kids[0];
           bool keyed = head.kind == 'l' || (head.kind == 'm' && r.markers[static_cast<size_t>(head.marker)].type == 'c');
           if (keyed != (pass == 0)) continue;
-          Values save = v;
           size_t t2 = ti;
           if (!keyed && used[k - si]) continue;  // a clause that begins with a marker matches once
+          // Matching only appends to the markers' lists: a clause that fails is undone by
+          // cutting them back to their lengths before it.
+          for (size_t q = 0; q < v.size(); ++q) lengths[q] = v[q].size();
           const Tok* after = sj < seq.size() ? nextLiteral(seq, sj) : follow;
           if (matchSeq(r, seq[k].kids, t, t2, end, v, after) && t2 > ti) {
             ti = t2;
@@ -1282,7 +1309,7 @@ bool Preprocessor::matchSeq(const Rule& r, const std::vector<Node>& seq, const T
             used[k - si] = true;
             break;
           }
-          v = std::move(save);
+          for (size_t q = 0; q < v.size(); ++q) v[q].resize(lengths[q]);
         }
       }
       si = sj;
