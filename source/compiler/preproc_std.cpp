@@ -145,6 +145,8 @@ const char kStd[] = R"xx(
 #command SKIP ALIAS <a>                 => <a>->( DbSkip( 1 ) )
 #command SKIP <n> ALIAS <a>             => <a>->( DbSkip( <n> ) )
 #command APPEND BLANK                   => DbAppend()
+// A delimiter written as a bare punctuation character (DELIMITED WITH |) is that character.
+#xtranslate DELIMITED WITH <c:|,~,^,!,@,$,%,*,/,\,:,?,=,+,-,.,#> => DELIMITED WITH <"c">
 #command APPEND FROM <(file)> [FIELDS <fields,...>] [FOR <for>] [WHILE <while>] [NEXT <next>] ;
          [RECORD <rec>] [<rest:REST>] [ALL] [VIA <rdd>] [<sdf:SDF>] [DELIMITED WITH <(delim)>] ;
          [<del:DELIMITED>] ;

@@ -50,13 +50,16 @@ PROCEDURE Main()
    GO TOP
    COPY TO blanks.txt FIELDS name, age, city DELIMITED WITH BLANK NEXT 2
    COPY TO tabs.tsv FIELDS name, city DELIMITED WITH TAB RECORD 4
+   // a delimiter written as a bare character
+   COPY TO tilde.txt FIELDS name, age DELIMITED WITH ~ RECORD 4
    ? ShowText("withbar.txt")
    ? ShowText("blanks.txt")
    ? ShowText("tabs.tsv")
+   ? ShowText("tilde.txt")
    ? "The driver's own delimiter and separator are back:", VL_TEXTDELIM()[1], VL_TEXTDELIM()[2]
    DBCREATE("back", {{"NAME", "C", 6, 0}, {"AGE", "N", 3, 0}, {"CITY", "C", 4, 0}})
    USE back NEW
-   APPEND FROM withbar.txt DELIMITED WITH "|"
+   APPEND FROM withbar.txt DELIMITED WITH |
    APPEND FROM tabs.tsv DELIMITED WITH TAB
    GO TOP
    DO WHILE !EOF()
