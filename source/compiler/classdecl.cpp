@@ -76,6 +76,7 @@ class Rewriter {
   int scopeWord(const std::string& w) const;
   void member(ClassDecl& c, const Stmt& s);
   void header(const Stmt& s, size_t kw);
+  void bareSuper(const Stmt& s);
 
   VlDiagnostics& m_diag;
   std::vector<std::string> m_lines;  // each with its line end
@@ -478,6 +479,20 @@ void Rewriter::header(const Stmt& s, size_t kw) {
   m_lines[s.first] = line + end;
 }
 
+// In a method's code a bare "Super:" (Super:New(), not ::Super:New()) sends to the object as its
+// super class, as ::Super: does: "::" is written in front of it. A "Super" after ":", "::" or
+// "->" is a message or a field of that name and stays.
+void Rewriter::bareSuper(const Stmt& s) {
+  for (size_t k = s.toks.size(); k-- > 0;) {
+    const Tok& t = s.toks[k];
+    if (t.kind != 'w' || t.up != "SUPER" || !isPunct(s, k + 1, ":")) continue;
+    if (k > 0 && (isPunct(s, k - 1, ":") || isPunct(s, k - 1, "::") || isPunct(s, k - 1, "->"))) continue;
+    std::string& line = m_lines[static_cast<size_t>(t.line - 1)];
+    size_t at = static_cast<size_t>(t.col - 1);
+    if (at <= line.size()) line.insert(at, "::");
+  }
+}
+
 bool Rewriter::run(std::string& out) {
   buildStatements();
   size_t at;
@@ -486,9 +501,13 @@ bool Rewriter::run(std::string& out) {
   bool any = !m_declared.empty();
   ClassDecl* open = nullptr;
   const Stmt* openAt = nullptr;
+  bool inMethod = false;  // between a method's header and the next function, procedure or class
   for (const Stmt& s : m_stmts) {
     if (s.toks.empty()) continue;
     const Tok& t0 = s.toks[0];
+    size_t f = isWord(s, 0, "STATIC") || isWord(s, 0, "INIT") || isWord(s, 0, "EXIT") ? 1 : 0;
+    if (isWord(s, f, "FUNCTION") || isWord(s, f, "PROCEDURE") || startsClass(s, &at)) inMethod = false;
+    else if (inMethod) bareSuper(s);
     if (open) {
       blank(s);
       if (isWord(s, 0, "ENDCLASS") || (isWord(s, 0, "END") && isWord(s, 1, "CLASS"))) {
@@ -539,6 +558,7 @@ bool Rewriter::run(std::string& out) {
         s.toks[1].kind == 'w' && !assignFollows(s, 1)) {
       any = true;
       header(s, 0);
+      inMethod = true;
       continue;
     }
     if (isWord(s, 0, "ENDCLASS") && s.toks.size() == 1) {

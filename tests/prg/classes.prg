@@ -13,6 +13,9 @@ PROCEDURE Main
    p := Savings():New(100)
    p:Deposit(1)
    ? p:ClassName(), p:Balance(), p:nRate, p:IsDerivedFrom("ACCOUNT"), p:IsKindOf(o)
+   // A bare Super: reaches the super's Deposit (which does not double), in a block as well.
+   p:Bonus(5)
+   ? p:Balance()
    // The class function with arguments runs the constructor.
    q := Account(7)
    ? q:nBalance
@@ -113,11 +116,18 @@ METHOD Prot() CLASS Account
 CLASS Savings INHERIT Account
    VAR nRate INIT 3 AS Numeric
    METHOD Deposit( n )
+   METHOD Bonus( n )
    METHOD ProtFromSub() INLINE ::nProt + 1
 ENDCLASS
 
 METHOD Deposit( n ) CLASS Savings
    ::Super:Deposit(n * 2)
+   RETURN Self
+
+METHOD Bonus( n ) CLASS Savings
+   LOCAL b := {|| Super:Deposit(1) }
+   Super:Deposit(n)
+   Eval(b)
    RETURN Self
 
 CLASS Shape
