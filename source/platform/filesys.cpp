@@ -1010,6 +1010,12 @@ bool vl_fsTruncate(VlFHandle h, uint64_t size) {
   return true;
 }
 
+void vl_fsStartWriteback(VlFHandle h, uint64_t offset, uint64_t count) {
+  if (!validHandle(h) || count == 0) return;
+  // Only starts the writing; a commit still waits for it. Errors show at that commit.
+  (void)sync_file_range(h, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
 bool vl_fsCommit(VlFHandle h) {
   if (!validHandle(h)) return false;
   if (fault(VL_FSF_COMMIT)) return false;

@@ -152,6 +152,9 @@ inline uint32_t vl_fsWrite(VlFHandle h, const void* buffer, uint32_t count) {
 // record and page I/O). A count of 0 does nothing here.
 uint32_t vl_fsReadAt(VlFHandle h, void* buffer, uint32_t count, uint64_t offset);
 uint32_t vl_fsWriteAt(VlFHandle h, const void* buffer, uint32_t count, uint64_t offset);
+// Starts writing the range to the disk without waiting for it: a later commit of a file written
+// in a stream then has less left to wait for.
+void vl_fsStartWriteback(VlFHandle h, uint64_t offset, uint64_t count);
 
 // The new position. A negative offset from the start is refused (VL_FERR_SEEK) and the position
 // stays; on any failure the current position is returned.

@@ -1402,6 +1402,8 @@ unsigned vl_dbfError(VlDbfArea* a, int subCode, const char* fileName, int osCode
   return vl_rddRaise(&a->area, vl_rddGenCodeOfSubCode(subCode), subCode, fileName, osCode, flags);
 }
 
+constexpr uint64_t kWritebackRun = 8u << 20;
+
 VlStatus vl_dbfFlushWrites(VlDbfArea* a) {
   if (a->pendingCount == 0) return VL_SUCCESS;
   uint32_t bytes = a->pendingCount * a->recordLen;
@@ -1411,6 +1413,23 @@ VlStatus vl_dbfFlushWrites(VlDbfArea* a) {
     return VL_FAILURE;
   }
   a->pendingCount = 0;
+  // A long stream of writes (a copy, an import) that a hard commit will wait for anyway is
+  // handed to the disk every few megabytes, so that the writing overlaps the copying instead of
+  // all of it waiting for the commit at the close.
+  if (vl_set.hardCommit) {
+    uint64_t at = recordOffset(a, a->pendingFirst);
+    if (a->writtenBytes && a->writtenFrom + a->writtenBytes == at) {
+      a->writtenBytes += bytes;
+    } else {
+      a->writtenFrom = at;
+      a->writtenBytes = bytes;
+    }
+    if (a->writtenBytes >= kWritebackRun) {
+      vl_fsStartWriteback(a->dataFile, a->writtenFrom, a->writtenBytes);
+      a->writtenFrom += a->writtenBytes;
+      a->writtenBytes = 0;
+    }
+  }
   return VL_SUCCESS;
 }
 

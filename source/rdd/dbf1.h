@@ -82,6 +82,9 @@ struct VlDbfArea {
   uint8_t* pending;
   uint32_t pendingFirst;
   uint32_t pendingCount;
+  // Written runs that follow one another, not yet handed to the disk's writeback.
+  uint64_t writtenFrom;
+  uint64_t writtenBytes;
   // Damage met while reading this table and how the reading healed it (dbfheal.cpp); null
   // while there is none.
   VlDbfHealLog* heal;
