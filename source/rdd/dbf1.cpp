@@ -1287,18 +1287,22 @@ const VlRddFuncs* vl_dbfTable() { return &s_dbfTable; }
 // ---- field bytes for the record transfer ----
 bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField) {
   // Only areas whose records are this driver's own buffers (drivers built on it that keep them).
-  for (VlArea* area : {source, target})
-    if (area->funcs->getRec != dbfGetRec || area->funcs->putRec != dbfPutRec) return false;
-  if (sourceField == 0 || sourceField > source->fieldCount || targetField == 0 || targetField > target->fieldCount)
-    return false;
+  if (source->funcs->getRec != dbfGetRec || source->funcs->putRec != dbfPutRec) return false;
+  if (sourceField == 0 || sourceField > source->fieldCount) return false;
   const VlField& s = source->fields[sourceField - 1];
+  // Text goes through the program's code page: bytes are the same only when both tables keep
+  // it in that one.
+  if (s.type == VL_IT_STRING && D(source)->cdp != vl_cdpCurrent()) return false;
+  return vl_dbfCanTakeBytes(target, targetField, s.type, s.len, s.dec);
+}
+
+bool vl_dbfCanTakeBytes(VlArea* target, uint16_t targetField, VlType type, uint16_t len, uint16_t dec) {
+  if (target->funcs->getRec != dbfGetRec || target->funcs->putRec != dbfPutRec) return false;
+  if (targetField == 0 || targetField > target->fieldCount) return false;
   const VlField& t = target->fields[targetField - 1];
-  if (s.type != t.type || s.len != t.len || s.dec != t.dec) return false;
-  switch (s.type) {
-    case VL_IT_STRING:
-      // Text goes through the program's code page: bytes are the same only when both tables
-      // keep it in that one.
-      return D(source)->cdp == vl_cdpCurrent() && D(target)->cdp == vl_cdpCurrent();
+  if (type != t.type || len != t.len || dec != t.dec) return false;
+  switch (type) {
+    case VL_IT_STRING: return D(target)->cdp == vl_cdpCurrent();
     case VL_IT_LONG: case VL_IT_DATE: case VL_IT_LOGICAL: return true;
     default: return false;
   }

@@ -145,6 +145,10 @@ VlDbfHeal vl_dbfHealKindOf(VlType type);
 // driver's family, the same type, length and decimals, text in the program's code page), when
 // vl_dbfValueIsCanonical says the bytes are what putValue would write.
 bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField);
+// Whether bytes of a value in a DBF field of this type, length and decimals, in the program's
+// code page, can be stored as they stand in the target field (when vl_dbfValueIsCanonical says
+// they are what putValue would write): the target of this driver's family, the field alike.
+bool vl_dbfCanTakeBytes(VlArea* target, uint16_t targetField, VlType type, uint16_t len, uint16_t dec);
 // The current record's bytes (read first); null when it cannot be read.
 const uint8_t* vl_dbfRecordBytes(VlArea* area);
 // The current record's buffer for writing field bytes into, made ready as putValue makes it

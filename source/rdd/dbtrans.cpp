@@ -22,6 +22,7 @@
 #include "dbf1.h"
 #include "dbfformat.h"
 #include "rddapi.h"
+#include "textdrv.h"
 
 namespace {
 
@@ -308,18 +309,32 @@ int transfer(Request& r) {
     size_t first, last;  // map entries first..last, contiguous in both records
     uint32_t from, to, len;
   };
+  // A text table's image holds its values as the DBF fields of its columns would (textdrv.h), so
+  // from a text table too the values in that form travel as bytes.
   std::vector<ByteField> byteFields(map.size());
   std::vector<Run> runs;
+  const bool textSource = vl_textIsArea(source);
   for (size_t k = 0; k < map.size(); ++k) {
     ByteField& b = byteFields[k];
-    b.usable = vl_dbfCanCopyBytes(source, map[k].second, target, map[k].first);
-    if (!b.usable) continue;
-    const VlField& f = source->fields[map[k].second - 1];
-    b.type = f.type;
-    b.len = f.len;
-    b.dec = f.dec;
-    b.checked = f.type != VL_IT_STRING;
-    b.from = vl_dbfFieldOffset(source, map[k].second);
+    if (textSource) {
+      VlTextColumn c;
+      b.usable = vl_textFieldColumn(source, map[k].second, &c) &&
+                 vl_dbfCanTakeBytes(target, map[k].first, c.type, c.width, c.dec);
+      if (!b.usable) continue;
+      b.type = c.type;
+      b.len = c.width;
+      b.dec = c.dec;
+      b.from = c.offset;
+    } else {
+      b.usable = vl_dbfCanCopyBytes(source, map[k].second, target, map[k].first);
+      if (!b.usable) continue;
+      const VlField& f = source->fields[map[k].second - 1];
+      b.type = f.type;
+      b.len = f.len;
+      b.dec = f.dec;
+      b.from = vl_dbfFieldOffset(source, map[k].second);
+    }
+    b.checked = b.type != VL_IT_STRING;
     b.to = vl_dbfFieldOffset(target, map[k].first);
     if (!runs.empty() && runs.back().last == k - 1 && runs.back().from + runs.back().len == b.from &&
         runs.back().to + runs.back().len == b.to) {
@@ -373,7 +388,7 @@ int transfer(Request& r) {
     if (chosen) {
       bool deleted = false;
       if (VL_SELF(source, deleted, &deleted) != VL_SUCCESS) break;
-      sourceRecord = runs.empty() ? nullptr : vl_dbfRecordBytes(source);
+      sourceRecord = runs.empty() ? nullptr : textSource ? vl_textRecordBytes(source) : vl_dbfRecordBytes(source);
       bool someBytes = false;
       for (size_t k = 0; k < map.size(); ++k) {
         ByteField& b = byteFields[k];

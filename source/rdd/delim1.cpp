@@ -27,11 +27,77 @@ inline void tokenAdd(VlTextArea* t, int c) {
 
 bool endsField(int c, char separator) { return c < 0 || c == '\n' || c == '\r' || c == separator; }
 
-// Stores the finished token in the next field that has a column, from *field on; tokens past
-// the last such field are ignored.
-void storeToken(VlTextArea* t, uint16_t* field) {
+// Stores a field's text in the next field that has a column, from *field on; text past the
+// last such field is ignored.
+void storeText(VlTextArea* t, uint16_t* field, const char* text, uint32_t len) {
   while (*field < t->area.fieldCount && t->columns[*field].type == VL_IT_NIL) ++*field;
-  if (*field < t->area.fieldCount) vl_textPutColumnText(t, (*field)++, t->token, t->tokenLen);
+  if (*field < t->area.fieldCount) vl_textPutColumnText(t, (*field)++, text, len);
+}
+
+void storeToken(VlTextArea* t, uint16_t* field) { storeText(t, field, t->token, t->tokenLen); }
+
+void tokenAppend(VlTextArea* t, const char* bytes, uint32_t n) {
+  while (t->tokenCap - t->tokenLen < n) tokenGrow(t);
+  std::memcpy(t->token + t->tokenLen, bytes, n);
+  t->tokenLen += n;
+}
+
+// The common line, read in place: it lies whole in the read buffer up to its LF, and its
+// enclosed fields hold no backslash before a delimiter, no line break and no text after the
+// closing delimiter. Any other line returns false with nothing consumed: the byte-wise reader
+// then reads it from its start, storing every field again.
+bool readLineInBuffer(VlTextArea* t) {
+  const char sep = t->separator;
+  const char d = t->delimiter;
+  const char* p = reinterpret_cast<const char*>(t->inBuf + t->inPos);
+  const char* end = static_cast<const char*>(std::memchr(p, '\n', t->inLen - t->inPos));
+  if (!end) return false;
+  uint16_t field = 0;
+  for (;;) {
+    const char* text = p;
+    uint32_t len;
+    const char* after;  // the separator or the line's end that follows the field
+    if (d && *p == d) {
+      ++p;
+      bool copied = false;
+      const char* close;
+      for (;;) {
+        close = static_cast<const char*>(std::memchr(p, d, static_cast<size_t>(end - p)));
+        if (!close || (close > p && close[-1] == '\\')) return false;
+        if (close[1] != d) break;  // the line's LF follows at the latest
+        // A doubled delimiter: the text so far and one delimiter go to the token.
+        if (!copied) t->tokenLen = 0;
+        copied = true;
+        tokenAppend(t, p, static_cast<uint32_t>(close + 1 - p));
+        p = close + 2;
+      }
+      if (copied) {
+        tokenAppend(t, p, static_cast<uint32_t>(close - p));
+        text = t->token;
+        len = t->tokenLen;
+      } else {
+        text = p;
+        len = static_cast<uint32_t>(close - p);
+      }
+      after = close + 1;
+      if (after != end && *after != sep && !(*after == '\r' && after + 1 == end)) return false;
+    } else {
+      const char* s = static_cast<const char*>(std::memchr(p, sep, static_cast<size_t>(end - p)));
+      after = s ? s : end;
+      len = static_cast<uint32_t>(after - p);
+      if (!s && len > 0 && p[len - 1] == '\r') --len;  // CR LF ends the line
+    }
+    storeText(t, &field, text, len);
+    if (after == end || *after != sep) break;
+    p = after + 1;
+  }
+  // The fields the line leaves out are blank.
+  if (field < t->area.fieldCount) {
+    uint32_t from = t->columns[field].offset;
+    std::memset(t->image + from, ' ', t->imageLen - from);
+  }
+  t->inPos = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(end) - t->inBuf) + 1;
+  return true;
 }
 
 // Reads the rest of an enclosed field after its opening delimiter; the delimiter that closes
@@ -85,9 +151,14 @@ int delimRead(VlTextArea* t) {
     break;
   }
   if (c < 0 || c == VL_DBF_EOF) return 0;
-  std::memset(t->image, ' ', t->imageLen);
   const char sep = t->separator;
   const char d = t->delimiter;
+  // Separators and delimiters that are line breaks, backslashes or one another leave every
+  // line to the byte-wise reader.
+  if (sep != '\r' && sep != '\n' && sep != '\\' && d != '\r' && d != '\n' && d != '\\' && d != sep &&
+      readLineInBuffer(t))
+    return 1;
+  std::memset(t->image, ' ', t->imageLen);
   uint16_t field = 0;
   for (;;) {
     t->tokenLen = 0;

@@ -67,6 +67,7 @@ void freeLayout(VlTextArea* t) {
       if (t->wide[i]) vl_itemRelease(t->wide[i]);
     vl_xfree(t->wide);
   }
+  t->wideCount = 0;
   if (t->columns) vl_xfree(t->columns);
   if (t->image) vl_xfree(t->image);
   t->wide = nullptr;
@@ -95,6 +96,8 @@ bool buildLayout(VlTextArea* t) {
 }
 
 void clearWide(VlTextArea* t) {
+  if (t->wideCount == 0) return;
+  t->wideCount = 0;
   for (uint16_t i = 0; i < t->area.fieldCount; ++i) {
     if (t->wide[i]) {
       vl_itemRelease(t->wide[i]);
@@ -625,6 +628,18 @@ VlStatus vl_textNewArea(VlArea* area, const VlTextFormat* format) {
 
 bool vl_textFill(VlTextArea* t) { return fill(t); }
 
+bool vl_textIsArea(const VlArea* area) { return area->funcs->getValue == textGetValue; }
+
+bool vl_textFieldColumn(const VlArea* area, uint16_t index, VlTextColumn* out) {
+  if (!vl_textIsArea(area) || index == 0 || index > area->fieldCount) return false;
+  const VlTextArea* t = reinterpret_cast<const VlTextArea*>(area);
+  if (!t->columns || t->columns[index - 1].type == VL_IT_NIL) return false;
+  *out = t->columns[index - 1];
+  return true;
+}
+
+const uint8_t* vl_textRecordBytes(VlArea* area) { return T(area)->image; }
+
 bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count) {
   if (t->writeFailed) return false;
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -642,6 +657,12 @@ bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count) {
 void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t len) {
   const VlTextColumn& c = t->columns[i];
   uint8_t* p = t->image + c.offset;
+  if (t->wide[i]) {
+    // A column stored again (a line the reader starts over) drops the number kept aside.
+    vl_itemRelease(t->wide[i]);
+    t->wide[i] = nullptr;
+    --t->wideCount;
+  }
   switch (c.type) {
     case VL_IT_STRING: {
       uint32_t n = len < c.width ? len : c.width;
@@ -658,16 +679,17 @@ void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t 
     --len;
   }
   while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\t')) --len;
-  std::memset(p, ' ', c.width);
-  if (len == 0) return;
   switch (c.type) {
     case VL_IT_LONG: {
       // The common case, a number already in the field's form (sign, digits, exactly its
       // decimals), is placed as it stands; anything else goes through the number's value.
       if (len <= c.width && canonicalNumber(text, len, c.dec)) {
+        std::memset(p, ' ', c.width - len);
         std::memcpy(p + (c.width - len), text, len);
         return;
       }
+      std::memset(p, ' ', c.width);
+      if (len == 0) return;
       int64_t i64;
       double d;
       bool isDouble;
@@ -677,8 +699,11 @@ void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t 
       if (isDouble) vl_itemPutND(&number, d);
       else vl_itemPutNInt(&number, i64);
       if (!vl_dbfFormatNumber(reinterpret_cast<char*>(p), c.width, c.dec, &number)) {
-        // Kept as read, so that storing it raises the data-width error of the receiving field.
+        // Kept as read, so that storing it raises the data-width error of the receiving field;
+        // the asterisks keep the record transfer from taking the column's bytes instead.
+        std::memset(p, '*', c.width);
         t->wide[i] = vl_itemNew(&number);
+        ++t->wideCount;
       }
       vl_itemClear(&number);
       return;
@@ -693,15 +718,20 @@ void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t 
         std::memcpy(digits + 4, text + 5, 2);
         std::memcpy(digits + 6, text + 8, 2);
       } else {
+        std::memset(p, ' ', 8);
         return;
       }
-      for (char d : digits)
-        if (!isDigit(d)) return;
+      for (char d : digits) {
+        if (!isDigit(d)) {
+          std::memset(p, ' ', 8);
+          return;
+        }
+      }
       std::memcpy(p, digits, 8);
       return;
     }
-    case VL_IT_LOGICAL: p[0] = static_cast<uint8_t>(text[0]); return;
-    default: return;
+    case VL_IT_LOGICAL: p[0] = len ? static_cast<uint8_t>(text[0]) : ' '; return;
+    default: std::memset(p, ' ', c.width); return;
   }
 }
 

@@ -57,6 +57,7 @@ struct VlTextArea {
   uint8_t* image;
   uint32_t imageLen;
   VlItem** wide;  // per field: a number read that its column cannot hold, or null
+  uint16_t wideCount;  // how many of them are set
   char delimiter;  // DELIM: 0 for none
   char separator;
   // Reading: inBuf holds the file's bytes from inStart; inPos is the next one.
@@ -105,3 +106,11 @@ inline int vl_textPeek(VlTextArea* t) {
 bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count);
 // Sets the column of field i (0-based) from a field's text as a delimited file holds it.
 void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t len);
+// ---- for the record transfer ----
+// Whether the area is a text table whose values are read from its image by these slots.
+bool vl_textIsArea(const VlArea* area);
+// The column of field index (1..n) in the image; false when the field has none.
+bool vl_textFieldColumn(const VlArea* area, uint16_t index, VlTextColumn* out);
+// The current record's image. A column holds the bytes its value reads from, except a number
+// too wide for it (kept aside in `wide`): that column holds asterisks, never a canonical value.
+const uint8_t* vl_textRecordBytes(VlArea* area);

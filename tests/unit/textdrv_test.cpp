@@ -168,6 +168,9 @@ TEST_F(TextDrv, DelimitedLinesAreReadAsTheFormatSays) {
       {"a final line without line end", "\"a\",1,T\r\n\"b\",2,F", {"|a         |1.000000|T", "|b         |2.000000|F"}},
       {"LF line ends and empty lines", "\"a\",1,T\n\n\"b\",2,F\n", {"|a         |1.000000|T", "|b         |2.000000|F"}},
       {"fewer fields than the table", "\"a\"\r\n", {"|a         |0.000000|F"}},
+      {"a short line after a full one", "\"a\",1,T\r\n\"b\"\r\n", {"|a         |1.000000|T", "|b         |0.000000|F"}},
+      {"a line read again byte by byte after its first fields", "\"a\",1.5,T,\"x\"y\r\n\"b\",2,F\r\n",
+       {"|a         |1.500000|T", "|b         |2.000000|F"}},
       {"more fields than the table", "\"a\",1,T,extra,\"more\"\r\n\"b\",2,F\r\n",
        {"|a         |1.000000|T", "|b         |2.000000|F"}},
       {"a line break inside the delimiters", "\"two\r\nlines\",1,T\r\n", {"|two\r\nlines|1.000000|T"}},
@@ -428,4 +431,77 @@ TEST_F(TextDrv, AFieldListGivesTheLayoutForCopyAndAppendAlike) {
   emptyCopyOfCurrent("back");
   appendFrom(dir.file("part.csv"), "DELIM", &list);
   EXPECT_EQ(rows(), (std::vector<std::string>{"|Ann     |1.500000|D0|F|M", "|Bo      |2.000000|D0|F|M"}));
+}
+
+// An import carries values in the field's own form as bytes and reads common lines in place:
+// the table must hold exactly what storing each value through the work area gives, with the same
+// errors, for lines of every kind and at every place in the read buffer.
+TEST_F(TextDrv, AnImportStoresWhatStoringValueByValueStores) {
+  // NAME C8 | QTY N6.2 | BIG N18 | DAY D | OK L | CNT I2 | AMT B,2 | NOTE M
+  const char* lines[] = {
+      "\"plain\",12.50,123456789012345,20240131,T,7,1.25,\"x\"\r\n",
+      "\"a\"\"b\",-3.00,-5,19991231,F,-8,-2.50,\r\n",    // a doubled delimiter, negative numbers
+      "\"\"\"\"\"\",0.00,0,,T,0,0.00\r\n",               // only delimiters, empty date
+      "bare,1.5,0007,2024-02-29,Y,3,3\n",                 // numbers not in the field's form, LF alone
+      "\"long name here\",-0.00,-0,20231399,n,,\r\n",     // too long, minus zero, no such date
+      "x,1234.5,1234567890123456,00000000,?,99999,1e3\r\n",  // too wide for QTY, 16 digits
+      "y,  4.25 ,\t17\t,  20200101 , t ,1,0.125\r\n",     // blanks around
+      "\"q\"tail,1,2,20200101,T,1,1\r\n",                 // text after the closing delimiter
+      "\"e\\\"s\",1,2,20200101,T,1,1\r\n",                // a backslash escape
+      "\"two\r\nlines\",5.00,1,20200101,F,2,2\r\n",       // a line break inside the delimiters
+      "short\r\n",                                        // fewer fields
+      "z,1.00,1,20200101,F,1,1,extra,\"more\"\r\n",       // more fields
+      "w,abc,--1,2020-1-1,x,1.7,-\r\n",                   // no numbers, no date
+      "\"v\",123456.00,1,20200101,T,1,1,\"late\"x\r\n",   // too wide, then a line read byte by byte
+  };
+  std::string csv;
+  // Enough lines that some straddle the end of the read buffer, at shifting places.
+  for (int k = 0; csv.size() < 200000; ++k) {
+    csv += lines[k % std::size(lines)];
+    if (k % 7 == 0) csv += std::string(k % 5, 'p') + "\r\n";
+  }
+  writeFile(dir.file("in.csv"), csv);
+  Item layout = structure({{"NAME", "C", 8, 0}, {"QTY", "N", 6, 2}, {"BIG", "N", 18, 0}, {"DAY", "D", 8, 0},
+                           {"OK", "L", 1, 0}, {"CNT", "I", 2, 0}, {"AMT", "B", 8, 2}, {"NOTE", "M", 10, 0}});
+  ASSERT_TRUE(createTable(dir.file("fast.dbf"), layout));
+  ASSERT_TRUE(createTable(dir.file("slow.dbf"), layout));
+
+  ErrorLog fastLog;
+  ASSERT_TRUE(useTable(dir.file("fast.dbf"), nullptr));
+  appendFrom(dir.file("in.csv"), "DELIM");
+  int count = lastRec();
+  call("DBCLOSEAREA");
+  std::string fastErrors = fastLog.joined();
+  fastLog.errors.clear();
+
+  // The same file read as a table, each value stored through the work area.
+  call("VL_TEXTSTRUCT", {&layout});
+  ASSERT_TRUE(useTable(dir.file("in.csv"), "DELIM", "SRC"));
+  VlArea* source = vl_rddGetCurrentWorkAreaPointer();
+  ASSERT_TRUE(useTable(dir.file("slow.dbf"), nullptr, "DST"));
+  VlArea* target = vl_rddGetCurrentWorkAreaPointer();
+  for (;;) {
+    bool eof = true;
+    VL_SELF(source, eof, &eof);
+    if (eof) break;
+    call("DBAPPEND");
+    for (uint16_t i = 1; i <= 7; ++i) {
+      Item v;
+      ASSERT_EQ(VL_SELF(source, getValue, i, &v.v), VL_SUCCESS);
+      VL_SELF(target, putValue, i, &v.v);
+    }
+    VL_SELF(source, skip, 1);
+  }
+  EXPECT_EQ(lastRec(), count);
+  vl_rddCloseAll();
+  EXPECT_EQ(fastLog.joined(), fastErrors);
+  EXPECT_NE(fastErrors, "") << "the file holds numbers too wide for their fields";
+
+  std::string fast = readFile(dir.file("fast.dbf")), slow = readFile(dir.file("slow.dbf"));
+  size_t headerLen = static_cast<uint8_t>(fast[8]) | static_cast<uint8_t>(fast[9]) << 8;
+  ASSERT_EQ(fast.size(), slow.size());
+  size_t recordLen = static_cast<uint8_t>(fast[10]) | static_cast<uint8_t>(fast[11]) << 8;
+  for (size_t at = headerLen; at < fast.size(); at += recordLen) {
+    ASSERT_EQ(fast.substr(at, recordLen), slow.substr(at, recordLen)) << "record " << (at - headerLen) / recordLen + 1;
+  }
 }
