@@ -20,12 +20,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -906,6 +909,87 @@ uint32_t vl_fsReadAt(VlFHandle h, void* buffer, uint32_t count, uint64_t offset)
   }
   setOk();
   return total;
+}
+
+namespace {
+
+// A view's copy runs inside a window the SIGBUS handler knows: a fault there means the file was
+// cut short under the mapping by someone else. The handler maps zeros over the missing page, so
+// that the copy can finish, and marks the window; any other fault goes to the handler that was
+// there before.
+thread_local const uint8_t* t_windowStart;
+thread_local const uint8_t* t_windowEnd;
+thread_local volatile sig_atomic_t t_windowFault;
+struct sigaction s_oldBus;
+bool s_busInstalled;
+uintptr_t s_pageSize;
+
+void onBus(int sig, siginfo_t* info, void* context) {
+  const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
+  if (at >= t_windowStart && at < t_windowEnd) {
+    int saved = errno;
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(at) & ~(s_pageSize - 1));
+    bool patched = mmap(page, s_pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    errno = saved;
+    if (patched) {
+      t_windowFault = 1;
+      return;
+    }
+  }
+  if (s_oldBus.sa_flags & SA_SIGINFO) {
+    s_oldBus.sa_sigaction(sig, info, context);
+  } else if (s_oldBus.sa_handler != SIG_DFL && s_oldBus.sa_handler != SIG_IGN) {
+    s_oldBus.sa_handler(sig);
+  } else {
+    // The default action: the faulting instruction meets it when it runs again.
+    signal(SIGBUS, SIG_DFL);
+  }
+}
+
+void installBusHandler() {
+  if (s_busInstalled) return;
+  s_busInstalled = true;
+  s_pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  struct sigaction sa{};
+  sa.sa_sigaction = onBus;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(SIGBUS, &sa, &s_oldBus);
+}
+
+}  // namespace
+
+bool vl_fsViewOpen(VlFHandle h, uint64_t size, VlFsView* view) {
+  view->base = nullptr;
+  view->size = 0;
+  FileRec* r = recordOf(h);
+  if (!r || !r->regular || !canRead(r) || size == 0 || size > static_cast<uint64_t>(PTRDIFF_MAX)) return false;
+  installBusHandler();
+  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, h, 0);
+  if (p == MAP_FAILED) return false;
+  view->base = static_cast<const uint8_t*>(p);
+  view->size = size;
+  return true;
+}
+
+void vl_fsViewClose(VlFsView* view) {
+  if (view->base) munmap(const_cast<uint8_t*>(view->base), static_cast<size_t>(view->size));
+  view->base = nullptr;
+  view->size = 0;
+}
+
+bool vl_fsViewRead(VlFsView* view, void* buffer, uint32_t count, uint64_t offset) {
+  if (!view->base || offset > view->size || count > view->size - offset || s_faultArmed) return false;
+  t_windowStart = view->base;
+  t_windowEnd = view->base + view->size;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(buffer, view->base + offset, count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_windowStart = t_windowEnd = nullptr;
+  if (!t_windowFault) return true;
+  t_windowFault = 0;
+  vl_fsViewClose(view);
+  return false;
 }
 
 uint32_t vl_fsWriteAt(VlFHandle h, const void* buffer, uint32_t count, uint64_t offset) {

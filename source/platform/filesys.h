@@ -156,6 +156,25 @@ uint32_t vl_fsWriteAt(VlFHandle h, const void* buffer, uint32_t count, uint64_t 
 // in a stream then has less left to wait for.
 void vl_fsStartWriteback(VlFHandle h, uint64_t offset, uint64_t count);
 
+// A read-only view of a file's bytes through a shared mapping: reading a few bytes from it costs
+// no system call. Writes through any handle of this process are seen at once (the mapping and
+// the handles share the same cached pages). The view may reach past the file's end, so that it
+// keeps serving a file that grows; bytes past the end are never read from it.
+struct VlFsView {
+  const uint8_t* base;  // null: no view
+  uint64_t size;        // bytes mapped
+};
+// Maps the first `size` bytes of the file; false (the view left empty) when the file cannot be
+// mapped. A view is independent of the handle afterwards, but must be closed by its owner.
+bool vl_fsViewOpen(VlFHandle h, uint64_t size, VlFsView* view);
+void vl_fsViewClose(VlFsView* view);
+// Copies count bytes at offset from the view. False when they lie outside it, when an armed read
+// fault waits (the caller's vl_fsReadAt meets it), and when the copy finds the bytes gone, the file
+// cut short by someone else: the fault is caught, the view closed and the caller reads with
+// vl_fsReadAt, which reports what it finds. A cut inside the file's last page reads as zero bytes
+// instead, which callers that cannot tell zeros from data must check.
+bool vl_fsViewRead(VlFsView* view, void* buffer, uint32_t count, uint64_t offset);
+
 // The new position. A negative offset from the start is refused (VL_FERR_SEEK) and the position
 // stays; on any failure the current position is returned.
 int64_t vl_fsSeekLarge(VlFHandle h, int64_t offset, uint16_t origin);

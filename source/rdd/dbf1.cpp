@@ -6,6 +6,7 @@
 // before anything is written, and a table that fails them is closed without a write.
 #include "dbf1.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,13 @@ VlRddFuncs s_super;     // the parent (base work area) table
 uint8_t s_tableType = VL_DBF_VERSION_PLAIN;  // version byte of new tables (DBFTABLETYPE)
 
 constexpr uint32_t READ_AHEAD_BYTES = 64 * 1024;
+
+}  // namespace
+
+uint64_t vl_dbfViewMargin = 16u << 20;
+bool vl_dbfViews = true;
+
+namespace {
 
 VlDbfArea* D(VlArea* area) { return vl_dbfArea(area); }
 
@@ -93,12 +101,36 @@ bool inPending(const VlDbfArea* a, uint32_t rec) {
   return a->pendingCount && rec >= a->pendingFirst && rec - a->pendingFirst < a->pendingCount;
 }
 
+// The record from the view of the file, mapping it first (again, larger) when the record lies
+// beyond it; false when the record must be read from the file instead.
+bool viewRecord(VlDbfArea* a, uint32_t rec) {
+  uint64_t offset = recordOffset(a, rec);
+  if (offset + a->recordLen > a->view.size) {
+    if (a->viewFailed) return false;
+    vl_fsViewClose(&a->view);
+    // Room to grow by half the table (at least the margin) before the next mapping.
+    uint64_t end = std::max(offset + a->recordLen, recordOffset(a, a->recCount + 1));
+    if (!vl_fsViewOpen(a->dataFile, end + std::max(end / 2, vl_dbfViewMargin), &a->view)) {
+      a->viewFailed = true;
+      return false;
+    }
+  }
+  if (!vl_fsViewRead(&a->view, a->record, a->recordLen, offset)) {
+    if (!a->view.base) a->viewFailed = true;  // cut short under the view: read from the file from now on
+    return false;
+  }
+  // Bytes past the end of a file cut short read as zeros in its last page: a record whose last
+  // byte is not zero lies wholly in the file, any other is read from the file to make sure.
+  return a->record[a->recordLen - 1] != 0;
+}
+
 VlStatus readRecordBytes(VlDbfArea* a, uint32_t rec) {
   if (inPending(a, rec)) {
     std::memcpy(a->record, a->pending + static_cast<size_t>(rec - a->pendingFirst) * a->recordLen, a->recordLen);
     return VL_SUCCESS;
   }
   if (a->pendingCount && vl_dbfFlushWrites(a) != VL_SUCCESS) return VL_FAILURE;
+  if (!a->shared && !a->viewFailed && vl_dbfViews && viewRecord(a, rec)) return VL_SUCCESS;
   if (a->cacheCount && rec >= a->cacheFirst && rec - a->cacheFirst < a->cacheCount) {
     std::memcpy(a->record, a->cache + static_cast<size_t>(rec - a->cacheFirst) * a->recordLen, a->recordLen);
     a->lastRead = rec;
@@ -215,6 +247,11 @@ VlStatus dbfGoTo(VlArea* area, uint32_t rec) {
     a->validBuffer = false;
     area->bof = area->eof = false;
     a->positioned = true;
+    // The record is read lazily, mostly soon after: its memory is asked for now, so that the
+    // wait overlaps the work in between.
+    uint64_t offset = recordOffset(a, rec);
+    if (offset + a->recordLen <= a->view.size)
+      for (uint64_t at = offset & ~uint64_t{63}; at < offset + a->recordLen; at += 64) __builtin_prefetch(a->view.base + at);
   } else {
     goEnd(a);
   }
@@ -557,6 +594,8 @@ VlStatus dbfClose(VlArea* area) {
     vl_fsClose(a->dataFile);
     a->dataFile = VL_FS_ERROR;
   }
+  vl_fsViewClose(&a->view);
+  a->viewFailed = false;
   if (a->pending) vl_xfree(a->pending);
   a->pending = nullptr;
   a->pendingCount = 0;

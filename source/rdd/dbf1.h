@@ -12,7 +12,14 @@
 //     they are on disk: every record write updates the cached copy, and a record count that
 //     shrinks drops the cache (vl_dbfSetRecCount). Shared tables are never cached, since other
 //     processes change them.
-//  5. The write-behind run (exclusive tables only) holds pendingCount consecutive records from
+//  5. Exclusive tables read records through a view of the file (a shared mapping) instead of a
+//     system call each. It holds no copy of its own: the mapping shows the file's cached pages,
+//     which every write of this process changes at once, so it cannot go stale; the write-behind
+//     run is flushed before it is read, as before any file read. It reaches well past the
+//     table's end, so that appends stay in it, and is mapped again larger when a record lies
+//     beyond. A record the view cannot give (the file cut short by another process) or whose
+//     last byte is zero (as the bytes past the end of a cut file read) is read from the file.
+//  6. The write-behind run (exclusive tables only) holds pendingCount consecutive records from
 //     pendingFirst that are newer than the file. It is written out (vl_dbfFlushWrites) before
 //     the file is read, measured or its header rewritten, on DBCOMMIT and on close; a record in
 //     it is read from it. Anything that reads or writes the data file by itself must flush it
@@ -78,6 +85,9 @@ struct VlDbfArea {
   uint32_t cacheCount;
   uint32_t cacheCapacity;  // records
   uint32_t lastRead;       // record of the previous disk read, to detect sequential access
+  // Mapped view of the data file (exclusive tables); viewFailed once it cannot serve this file.
+  VlFsView view;
+  bool viewFailed;
   // Write-behind of consecutive records.
   uint8_t* pending;
   uint32_t pendingFirst;
@@ -110,6 +120,11 @@ VlStatus vl_dbfLock(VlArea* area, VlLockInfo* info);
 VlStatus vl_dbfPack(VlArea* area);
 VlStatus vl_dbfZap(VlArea* area);
 VlStatus vl_dbfSort(VlArea* area, VlSortInfo* info);
+// Address space a view of a table keeps past its end (or half the table, when more), so that
+// appends stay in it; and whether exclusive tables are read through views at all. Tests change
+// both to reach the remapping and the read-ahead.
+extern uint64_t vl_dbfViewMargin;
+extern bool vl_dbfViews;
 // Sort files up to this size are sorted in memory, larger ones record by record on disk.
 extern uint64_t vl_dbfSortMemoryLimit;
 // ---- damage healed on reading (dbfheal.cpp) ----

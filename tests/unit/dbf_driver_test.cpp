@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "rdd/dbf1.h"
 #include "rdd/dbfformat.h"
 #include "rdd_util.h"
 #include "rtl/cdp.h"
@@ -29,7 +30,10 @@ class DbfDriver : public ::testing::Test {
     call("DBCREATE", {&file, &fields, driver ? &drv : nullptr});
     ASSERT_FALSE(call("NETERR").log());
   }
+  void readAheadRun(const std::string& path);
 };
+
+VlDbfArea* currentDbf() { return vl_dbfArea(vl_rddGetCurrentWorkAreaPointer()); }
 
 uint8_t byteAt(const std::string& bytes, size_t i) { return static_cast<uint8_t>(bytes.at(i)); }
 uint32_t le32(const std::string& bytes, size_t i) {
@@ -438,7 +442,16 @@ TEST_F(DbfDriver, RecordCountComesFromTheFileSize) {
 }
 
 TEST_F(DbfDriver, ReadAheadStaysCoherentWithWrites) {
-  std::string path = dir.file("many.dbf");
+  // Both roads of an exclusive table: the view of the file and the read-ahead blocks.
+  for (bool views : {true, false}) {
+    SCOPED_TRACE(views ? "view" : "read-ahead");
+    vl_dbfViews = views;
+    readAheadRun(dir.file(views ? "viewed.dbf" : "many.dbf"));
+    vl_dbfViews = true;
+  }
+}
+
+void DbfDriver::readAheadRun(const std::string& path) {
   create(path, structure({{"N", "N", 8, 0}, {"PAD", "C", 90, 0}}));
   ASSERT_TRUE(useTable(path));
   const int count = 3000;  // several read-ahead blocks
@@ -466,6 +479,104 @@ TEST_F(DbfDriver, ReadAheadStaysCoherentWithWrites) {
   EXPECT_EQ(sum, back);
   goTo(1400);
   EXPECT_EQ(fieldValue(1).num(), -1400);
+  EXPECT_EQ(currentDbf()->view.base != nullptr, vl_dbfViews);
+  call("DBCLOSEAREA");
+}
+
+TEST_F(DbfDriver, ViewedRecordsFollowEveryChangeOfTheFile) {
+  // A small margin: appends soon pass the end of the view and it is mapped again.
+  vl_dbfViewMargin = 0;
+  std::string path = dir.file("follow.dbf");
+  create(path, structure({{"N", "N", 8, 0}, {"PAD", "C", 90, 0}}));
+  ASSERT_TRUE(useTable(path));
+  auto append = [](int from, int to, int offset) {
+    for (int n = from; n <= to; ++n) {
+      call("DBAPPEND");
+      assign(1, Item(n + offset));
+    }
+  };
+  // Reads every record in a scattered order and compares it with want(n).
+  auto check = [](const char* what, int count, const std::function<int(int)>& want) {
+    ASSERT_EQ(call("LASTREC").num(), count) << what;
+    for (int i = 0; i < count; ++i) {
+      int n = 1 + static_cast<int>((i * 7919L) % count);
+      goTo(n);
+      ASSERT_EQ(fieldValue(1).num(), want(n)) << what << ", record " << n;
+    }
+    EXPECT_NE(currentDbf()->view.base, nullptr) << what;
+  };
+  append(1, 300, 0);
+  call("DBCOMMIT");
+  check("written", 300, [](int n) { return n; });
+  const uint64_t firstView = currentDbf()->view.size;
+
+  // Changes through the work area: the one still in the buffer, the one written on leaving it.
+  goTo(150);
+  assign(1, Item(-150));
+  goTo(3);
+  assign(1, Item(-3));
+  goTo(150);
+  EXPECT_EQ(fieldValue(1).num(), -150);
+  check("changed", 300, [](int n) { return n == 3 || n == 150 ? -n : n; });
+
+  // Appends far past the end of the view.
+  append(301, 3000, 0);
+  check("appended", 3000, [](int n) { return n == 3 || n == 150 ? -n : n; });
+  EXPECT_GT(currentDbf()->view.size, firstView);
+
+  // PACK moves records down and cuts the file; ZAP empties it; appends then reuse the bytes.
+  for (int n = 1; n <= 3000; n += 2) {
+    goTo(n);
+    call("DBDELETE");
+  }
+  call("__DBPACK");
+  check("packed", 1500, [](int n) { return n == 75 ? -150 : 2 * n; });
+  call("__DBZAP");
+  append(1, 500, 10000);
+  check("zapped and filled again", 500, [](int n) { return n + 10000; });
+  vl_dbfViewMargin = 16u << 20;
+}
+
+TEST_F(DbfDriver, ATableCutShortByAnotherProgramReadsAsAnErrorNotACrash) {
+  std::string full = dir.file("full.dbf");
+  create(full, structure({{"N", "N", 8, 0}, {"PAD", "C", 90, 0}}));
+  ASSERT_TRUE(useTable(full));
+  for (int n = 1; n <= 3000; ++n) {
+    call("DBAPPEND");
+    assign(1, Item(n));
+  }
+  call("DBCLOSEAREA");
+  std::string bytes = readFile(full);
+  size_t hl = le16(bytes, 8), rl = le16(bytes, 10);
+  struct Case {
+    const char* what;
+    size_t size;  // of the file after the cut
+    int record;   // one that is gone or cut
+  } cases[] = {
+      {"whole pages gone", 65536, 2000},
+      {"the record cut in half", hl + 999 * rl + rl / 2, 1000},
+      {"the record gone, its page still there", hl + 899 * rl, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.file("cut.dbf");
+    writeFile(path, bytes);
+    ASSERT_TRUE(useTable(path));
+    goTo(2500);
+    ASSERT_EQ(fieldValue(1).num(), 2500);
+    ASSERT_NE(currentDbf()->view.base, nullptr);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+    {
+      ErrorLog log;
+      goTo(c.record);
+      Item gone = fieldValue(1);
+      EXPECT_EQ(log.joined(), "DBF 23/1010 ");
+      EXPECT_TRUE(VL_IS_NIL(&gone.v));
+    }
+    goTo(c.record - 100);
+    EXPECT_EQ(fieldValue(1).num(), c.record - 100);
+    call("DBCLOSEAREA");
+  }
 }
 
 TEST_F(DbfDriver, AppendedRecordsReachTheFileOnCommit) {

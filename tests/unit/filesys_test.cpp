@@ -3,6 +3,7 @@
 // temporary files, file-name parts and fault injection.
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -725,6 +726,65 @@ TEST_F(Fs, FaultsFailTheChosenCall) {
   EXPECT_EQ(vl_fsOpen(at("f").c_str(), VL_FO_READ), VL_FS_ERROR);
   EXPECT_EQ(vl_fsError(), VL_FERR_SHARING);
   EXPECT_TRUE(vl_fsClose(h));
+}
+
+TEST_F(Fs, ViewsShowTheFileAsItIsAndSurviveItBeingCut) {
+  std::string page(4096, 'a');
+  put("v.bin", page + std::string(4096, 'b') + std::string(4096, 'c'));
+  VlFHandle h = vl_fsOpen(at("v.bin").c_str(), VL_FO_READWRITE | VL_FO_EXCLUSIVE);
+  ASSERT_GE(h, 3);
+  VlFsView view;
+  ASSERT_TRUE(vl_fsViewOpen(h, 32768, &view));  // more than the file: room to grow
+  char buf[8] = {};
+  ASSERT_TRUE(vl_fsViewRead(&view, buf, 4, 4094));
+  EXPECT_EQ(std::string(buf, 4), "aabb");
+  // Writes through the handle are seen at once, also past the file's end at mapping time.
+  EXPECT_EQ(vl_fsWriteAt(h, "XY", 2, 4095), 2u);
+  EXPECT_EQ(vl_fsWriteAt(h, "grown", 5, 20000), 5u);
+  ASSERT_TRUE(vl_fsViewRead(&view, buf, 4, 4094));
+  EXPECT_EQ(std::string(buf, 4), "aXYb");
+  ASSERT_TRUE(vl_fsViewRead(&view, buf, 5, 20000));
+  EXPECT_EQ(std::string(buf, 5), "grown");
+  // Outside the view, or with a read fault armed: the caller reads from the file.
+  EXPECT_FALSE(vl_fsViewRead(&view, buf, 4, 32766));
+  EXPECT_FALSE(vl_fsViewRead(&view, buf, 1, UINT64_MAX));
+  vl_fsFaultFailNth(VL_FSF_READ, 1, VL_FERR_READ_FAULT);
+  EXPECT_FALSE(vl_fsViewRead(&view, buf, 4, 0));
+  EXPECT_EQ(vl_fsReadAt(h, buf, 4, 0), 0u) << "the armed fault is left for the file read";
+  vl_fsFaultReset();
+  EXPECT_NE(view.base, nullptr);
+  // Another process cuts the file: its last page reads zeros past the end, the pages after it
+  // are gone. The copy is caught, the view closed, and the program goes on.
+  ASSERT_EQ(inChild([&] { return truncate(at("v.bin").c_str(), 4098); }), 0);
+  ASSERT_TRUE(vl_fsViewRead(&view, buf, 4, 4096));
+  EXPECT_EQ(std::string(buf, 4), std::string("b\0\0\0", 4));
+  EXPECT_FALSE(vl_fsViewRead(&view, buf, 4, 8190));
+  EXPECT_EQ(view.base, nullptr);
+  EXPECT_FALSE(vl_fsViewRead(&view, buf, 4, 0));
+  vl_fsViewClose(&view);  // closing a closed view does nothing
+  EXPECT_TRUE(vl_fsClose(h));
+
+  // Handles that are none or cannot read get no view.
+  EXPECT_FALSE(vl_fsViewOpen(12345, 4096, &view));
+  h = vl_fsOpen(at("v.bin").c_str(), VL_FO_WRITE);
+  EXPECT_FALSE(vl_fsViewOpen(h, 4096, &view));
+  EXPECT_EQ(view.base, nullptr);
+  EXPECT_TRUE(vl_fsClose(h));
+}
+
+TEST_F(Fs, AFaultOutsideAViewReadStillEndsTheProgram) {
+  put("w.bin", std::string(8192, 'w'));
+  EXPECT_EXIT(
+      {
+        VlFHandle h = vl_fsOpen(at("w.bin").c_str(), VL_FO_READ);
+        VlFsView view;
+        if (!vl_fsViewOpen(h, 8192, &view)) std::_Exit(3);  // the handler is in place from here
+        if (truncate(at("w.bin").c_str(), 0) != 0) std::_Exit(4);
+        volatile const uint8_t* p = view.base + 5000;
+        std::_Exit(*p == 'w' ? 5 : 6);  // read without a view read around it: no one catches it
+      },
+      // Killed by the signal, or ended by a sanitizer's report of it; never going on.
+      [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 1); }, "");
 }
 
 TEST_F(Fs, ArbitraryNamesFailCleanly) {

@@ -43,6 +43,26 @@ namespace {
 
 VlRddFuncs s_super;  // DBFDBT's table (or the first fallback parent that was registered)
 
+// Byte order of two keys, eight bytes at a time: most keys differ in their first eight, and a
+// library call for each of the twenty-odd comparisons of a seek costs more than the comparing.
+int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+#endif
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; n; ++a, ++b, --n)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+
 // ---- expressions ----
 class NtxNames : public VlMacroNames {
  public:
@@ -486,13 +506,18 @@ struct Order {
   }
 
   // ---- keys ----
+  // Whether keys compare by a code page's letter order rather than byte by byte.
+  bool byLetters() const { return type == 'C' && dbf->cdp && dbf->cdp->letters; }
   int cmp(const uint8_t* a, size_t al, const uint8_t* b, size_t bl, bool exact) const {
+    return cmpAs(byLetters(), a, al, b, bl, exact);
+  }
+  int cmpAs(bool letters, const uint8_t* a, size_t al, const uint8_t* b, size_t bl, bool exact) const {
     size_t n = std::min(al, bl);
     int r;
-    if (type == 'C' && dbf->cdp && dbf->cdp->letters)
+    if (letters)
       r = vl_cdpCmpN(dbf->cdp, reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), n);
     else
-      r = std::memcmp(a, b, n);
+      r = compareBytes(a, b, n);
     if (r == 0) {
       if (al > bl) r = 1;
       else if (al < bl) r = (type == 'C' && !exact) ? 0 : -1;
@@ -649,14 +674,19 @@ struct Order {
     keyValid = false;
     uint32_t off = hdr.root;
     const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
+    const bool letters = byLetters();
     while (off) {
       if (path.size() >= static_cast<size_t>(VL_NTX_MAXDEPTH)) return corrupt();
       const uint8_t* p = page(off);
       if (!p) return NAV_FAIL;
+      // The probes of the binary search land on lines far apart: asking for the whole page at
+      // once lets them arrive together instead of one memory wait each.
+      for (uintptr_t at = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{63}; at < reinterpret_cast<uintptr_t>(p) + VL_NTX_PAGE; at += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
       int lo = 0, hi = vl_ntxPageCount(p);
       while (lo < hi) {
         int mid = (lo + hi) / 2;
-        int c = cmp(k, key.size(), vl_ntxPageKey(p, mid), keySize, false);
+        int c = cmpAs(letters, k, key.size(), vl_ntxPageKey(p, mid), keySize, false);
         if (after ? c >= 0 : c > 0) lo = mid + 1;
         else hi = mid;
       }
