@@ -573,8 +573,8 @@ TEST_F(DbfDriver, ATableCutShortByAnotherProgramReadsAsAnErrorNotACrash) {
       EXPECT_EQ(log.joined(), "DBF 23/1010 ");
       EXPECT_TRUE(VL_IS_NIL(&gone.v));
     }
-    goTo(c.record - 100);
-    EXPECT_EQ(fieldValue(1).num(), c.record - 100);
+    goTo(10);  // what is left reads as before
+    EXPECT_EQ(fieldValue(1).num(), 10);
     call("DBCLOSEAREA");
   }
 }

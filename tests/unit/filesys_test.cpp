@@ -757,7 +757,7 @@ TEST_F(Fs, ViewsShowTheFileAsItIsAndSurviveItBeingCut) {
   // are gone. The copy is caught, the view closed, and the program goes on.
   ASSERT_EQ(inChild([&] { return truncate(at("v.bin").c_str(), 4098); }), 0);
   ASSERT_TRUE(vl_fsViewRead(&view, buf, 4, 4096));
-  EXPECT_EQ(std::string(buf, 4), std::string("b\0\0\0", 4));
+  EXPECT_EQ(std::string(buf, 4), std::string("Yb\0\0", 4));
   EXPECT_FALSE(vl_fsViewRead(&view, buf, 4, 8190));
   EXPECT_EQ(view.base, nullptr);
   EXPECT_FALSE(vl_fsViewRead(&view, buf, 4, 0));

@@ -370,6 +370,34 @@ TEST_F(Ntx, SeeksFindPartialKeysSoftSeeksAndLastKeys) {
   }
 }
 
+TEST_F(Ntx, SeeksCompareKeysByteByByteOverTheirWholeLength) {
+  // Keys that differ only after their first eight bytes, and bytes above 127 early and late:
+  // the comparison must order them as unsigned bytes, as the build sorted them.
+  const std::vector<std::string> values = {"prefix00\xE9z", "prefix00A", "prefix00\xE9" "a", "\xC4lpha", "Alpha",
+                                           "prefix01",      "prefix00",  "prefix0\xFF", "prefix00\xE9z"};
+  table("bytes.dbf", static_cast<int>(values.size()), [&](int i) { return values[i - 1]; });
+  create(dir.file("bytes.ntx"), "NAME");
+  std::vector<std::pair<std::string, uint32_t>> want;
+  for (size_t i = 0; i < values.size(); ++i)
+    want.push_back({values[i] + std::string(10 - values[i].size(), ' '), static_cast<uint32_t>(i + 1)});
+  std::sort(want.begin(), want.end());  // std::string compares its bytes as unsigned
+  EXPECT_EQ(keys(1), want);
+  struct Case {
+    std::string key;
+    int rec;  // the first record in key order that starts with the key; 0: none
+  } cases[] = {
+      {"prefix00\xE9z", 1}, {"prefix00\xE9", 3}, {"prefix00A", 2}, {"prefix00", 7}, {"prefix0\xFF", 8},
+      {"prefix01", 6},      {"\xC4", 4},        {"Alpha", 5},     {"prefix00\xE9y", 0}, {"prefix02", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(seek(str(c.key)), c.rec != 0);
+    if (c.rec) {
+      EXPECT_EQ(recNo(), c.rec);
+    }
+  }
+}
+
 TEST_F(Ntx, DamagedIndexFilesFailWithCorruptionDetected) {
   auto name = [](int i) {
     char b[16];
