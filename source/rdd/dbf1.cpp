@@ -130,18 +130,20 @@ VlStatus readRecordBytes(VlDbfArea* a, uint32_t rec) {
     return VL_SUCCESS;
   }
   if (a->pendingCount && vl_dbfFlushWrites(a) != VL_SUCCESS) return VL_FAILURE;
-  if (!a->shared && !a->viewFailed && vl_dbfViews && viewRecord(a, rec)) return VL_SUCCESS;
   if (a->cacheCount && rec >= a->cacheFirst && rec - a->cacheFirst < a->cacheCount) {
     std::memcpy(a->record, a->cache + static_cast<size_t>(rec - a->cacheFirst) * a->recordLen, a->recordLen);
     a->lastRead = rec;
     return VL_SUCCESS;
   }
   // Sequential access (forward or backward) in an exclusive table reads a block of records at
-  // once; one read per record costs a system call each.
+  // once; one read per record costs a system call each. Records met out of order come from the
+  // view: a scan through the view would make the whole table resident in the process (a rebuild
+  // of a large table with it would need the table's size in memory), a block read needs 64 KiB.
   uint32_t previous = a->lastRead;
   a->lastRead = rec;
   bool forward = previous != 0 && rec == previous + 1;
   bool backward = previous != 0 && rec + 1 == previous;
+  if (!a->shared && !forward && !backward && !a->viewFailed && vl_dbfViews && viewRecord(a, rec)) return VL_SUCCESS;
   if (!a->shared && (forward || backward) && a->cacheCapacity > 1) {
     if (!a->cache) a->cache = static_cast<uint8_t*>(vl_xgrab(static_cast<size_t>(a->cacheCapacity) * a->recordLen));
     uint32_t count = a->cacheCapacity;

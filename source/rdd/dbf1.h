@@ -8,12 +8,14 @@
 //     (it is read lazily, on first access).
 //  3. hot means the buffer was changed and is written back (goCold) before the area moves,
 //     flushes or closes; appended means the record is new and the header's count is stale.
-//  4. The read-ahead cache (exclusive tables read without a view, see 5) holds cacheCount
-//     records from cacheFirst as they are on disk: every record write updates the cached copy,
-//     and a record count that shrinks drops the cache (vl_dbfSetRecCount). Shared tables are
-//     never cached, since other processes change them.
-//  5. Exclusive tables read records through a view of the file (a shared mapping) instead of a
-//     system call each. It holds no copy of its own: the mapping shows the file's cached pages,
+//  4. The read-ahead cache (exclusive tables read in sequence, or without a view, see 5) holds
+//     cacheCount records from cacheFirst as they are on disk: every record write updates the
+//     cached copy, and a record count that shrinks drops the cache (vl_dbfSetRecCount). Shared
+//     tables are never cached, since other processes change them.
+//  5. Exclusive tables read records met out of order (seeks) through a view of the file (a
+//     shared mapping) instead of a system call each; records read in sequence come through the
+//     read-ahead, so that a scan of a large table does not make all of it resident in the
+//     process. The view holds no copy of its own: the mapping shows the file's cached pages,
 //     which every write of this process changes at once, so it cannot go stale; the write-behind
 //     run is flushed before it is read, as before any file read. It reaches well past the
 //     table's end, so that appends stay in it, and is mapped again larger when a record lies
