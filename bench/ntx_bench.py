@@ -56,12 +56,17 @@ write_dbf(dbf, keys)
 
 prg = os.path.join(work, "bench.prg")
 with open(prg, "w") as f:
-    f.write("""PROCEDURE Main(cCount)
+    f.write("""PROCEDURE Main(cCount, cPart)
    LOCAL nCount := Val(cCount), t, i, n, cKey, nFound := 0
    dbUseArea(.T., "DBFNTX", "bench", "BT", .F., .F.)
-   t := Seconds()
-   ordCreate("bench", , "KEY")
-   ? "build", Seconds() - t
+   IF cPart == "build"
+      t := Seconds()
+      ordCreate("bench", , "KEY")
+      ? "build", Seconds() - t
+      dbCloseArea()
+      RETURN
+   ENDIF
+   ordListAdd("bench")
    // A full-period generator: every key is sought once.
    n := 7
    t := Seconds()
@@ -85,22 +90,37 @@ with open(prg, "w") as f:
 RETURN
 """)
 
-start = time.time()
-proc = subprocess.run(["/usr/bin/time", "-f", "VLTIME %M %U %S", vellum, prg, str(count)], cwd=work,
-                      capture_output=True, text=True)
-peak_kb, cpu_user, cpu_sys = 0, 0.0, 0.0
-for line in proc.stderr.split("\n"):
-    if line.startswith("VLTIME"):
-        _, peak_kb, cpu_user, cpu_sys = line.split()
-        peak_kb, cpu_user, cpu_sys = int(peak_kb), float(cpu_user), float(cpu_sys)
-out = {}
-for line in proc.stdout.split("\n"):
-    parts = line.split()
-    if len(parts) >= 2:
-        out[parts[0]] = [float(p) for p in parts[1:]]
-if "build" not in out or "seek" not in out:
+def run_part(part):
+    """Runs one part of the program in a process of its own: its printed figures, its peak
+    resident memory (KiB) and its CPU time."""
+    proc = subprocess.run(["/usr/bin/time", "-f", "VLTIME %M %U %S", vellum, prg, str(count), part], cwd=work,
+                          capture_output=True, text=True)
+    peak_kb, cpu = 0, 0.0
+    for line in proc.stderr.split("\n"):
+        if line.startswith("VLTIME"):
+            _, peak, user, system = line.split()
+            peak_kb, cpu = int(peak), float(user) + float(system)
+    out = {}
+    for line in proc.stdout.split("\n"):
+        parts = line.split()
+        if len(parts) >= 2:
+            out[parts[0]] = [float(p) for p in parts[1:]]
+    return out, peak_kb, cpu, proc
+
+
+# The build and the seeks run in processes of their own, so that each has its own peak: the
+# build's is bounded by its sort runs; the seeks read records through a mapping of the table
+# (exclusive use), whose touched pages count in the process's resident size although they are
+# the file's own cached pages.
+out, build_kb, build_cpu, proc = run_part("build")
+if "build" not in out:
     print("vellum failed:", proc.stdout, proc.stderr)
     sys.exit(1)
+seek_out, seek_kb, seek_cpu, proc = run_part("seek")
+if "seek" not in seek_out:
+    print("vellum failed:", proc.stdout, proc.stderr)
+    sys.exit(1)
+out.update(seek_out)
 build = out["build"][0]
 seek = out["seek"][0] - out["loop"][0]
 found = int(out["seek"][1])
@@ -119,7 +139,7 @@ for line in r.stdout.split("\n"):
 print("records %d" % count)
 print("index build   vellum %.3f s   sqlite3 %.3f s   ratio %.2f" % (build, sq, build / sq if sq else 0))
 print("dbseek        %.3f us each (%d found of %d)" % (seek / count * 1e6, found, count))
-print("peak memory of the vellum process %.1f MB; its CPU time %.2f s (user + system)" %
-      (peak_kb / 1024.0, cpu_user + cpu_sys))
+print("peak memory: the build's process %.1f MB (CPU %.2f s); the seeks' process %.1f MB, most of it the"
+      " table's own pages mapped for reading (CPU %.2f s)" % (build_kb / 1024.0, build_cpu, seek_kb / 1024.0, seek_cpu))
 print("times are wall-clock; load average %.1f while it ran" % os.getloadavg()[0])
 subprocess.run(["rm", "-rf", work])
