@@ -1326,14 +1326,22 @@ uint32_t scanForEnd(VlDbfArea* a, uint32_t from, uint32_t to) {
 const VlRddFuncs* vl_dbfTable() { return &s_dbfTable; }
 
 // ---- field bytes for the record transfer ----
-bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField) {
+bool vl_dbfCanGiveBytes(VlArea* source, uint16_t sourceField) {
   // Only areas whose records are this driver's own buffers (drivers built on it that keep them).
   if (source->funcs->getRec != dbfGetRec || source->funcs->putRec != dbfPutRec) return false;
   if (sourceField == 0 || sourceField > source->fieldCount) return false;
   const VlField& s = source->fields[sourceField - 1];
-  // Text goes through the program's code page: bytes are the same only when both tables keep
-  // it in that one.
-  if (s.type == VL_IT_STRING && D(source)->cdp != vl_cdpCurrent()) return false;
+  switch (s.type) {
+    // Text goes through the program's code page: its bytes are the value's only in that one.
+    case VL_IT_STRING: return D(source)->cdp == vl_cdpCurrent();
+    case VL_IT_LONG: case VL_IT_DATE: case VL_IT_LOGICAL: return true;
+    default: return false;
+  }
+}
+
+bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField) {
+  if (!vl_dbfCanGiveBytes(source, sourceField)) return false;
+  const VlField& s = source->fields[sourceField - 1];
   return vl_dbfCanTakeBytes(target, targetField, s.type, s.len, s.dec);
 }
 

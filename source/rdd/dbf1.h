@@ -127,6 +127,9 @@ VlStatus vl_dbfSort(VlArea* area, VlSortInfo* info);
 // both to reach the remapping and the read-ahead.
 extern uint64_t vl_dbfViewMargin;
 extern bool vl_dbfViews;
+// Whether the record transfer may carry values already in a field's stored form as bytes; tests
+// turn it off to compare with converting every value.
+extern bool vl_transferBytes;
 // Sort files up to this size are sorted in memory, larger ones record by record on disk.
 extern uint64_t vl_dbfSortMemoryLimit;
 // ---- damage healed on reading (dbfheal.cpp) ----
@@ -162,6 +165,11 @@ VlDbfHeal vl_dbfHealKindOf(VlType type);
 // driver's family, the same type, length and decimals, text in the program's code page), when
 // vl_dbfValueIsCanonical says the bytes are what putValue would write.
 bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField);
+// Whether a field's bytes in this driver's record buffer are its value in a DBF field's form (a
+// character field in the program's code page, a number, date or logical), for a target that
+// stores values in that form (when vl_dbfValueIsCanonical says the bytes are what putValue
+// would write).
+bool vl_dbfCanGiveBytes(VlArea* source, uint16_t sourceField);
 // Whether bytes of a value in a DBF field of this type, length and decimals, in the program's
 // code page, can be stored as they stand in the target field (when vl_dbfValueIsCanonical says
 // they are what putValue would write): the target of this driver's family, the field alike.

@@ -24,6 +24,8 @@
 #include "rddapi.h"
 #include "textdrv.h"
 
+bool vl_transferBytes = true;
+
 namespace {
 
 constexpr int RESULT_OK = 0;
@@ -313,10 +315,26 @@ int transfer(Request& r) {
   // from a text table too the values in that form travel as bytes.
   std::vector<ByteField> byteFields(map.size());
   std::vector<Run> runs;
+  // The same holds for a text table written: a DBF field's bytes in that form go into the
+  // column of the image that the line is written from.
   const bool textSource = vl_textIsArea(source);
-  for (size_t k = 0; k < map.size(); ++k) {
+  const bool textTarget = vl_textIsArea(target);
+  for (size_t k = 0; k < map.size() && vl_transferBytes; ++k) {
     ByteField& b = byteFields[k];
-    if (textSource) {
+    VlTextColumn to;
+    if (textTarget) {
+      b.usable = !textSource && vl_dbfCanGiveBytes(source, map[k].second) &&
+                 vl_textFieldColumn(target, map[k].first, &to);
+      if (b.usable) {
+        const VlField& f = source->fields[map[k].second - 1];
+        b.usable = f.type == to.type && f.len == to.width && f.dec == to.dec;
+      }
+      if (!b.usable) continue;
+      b.type = to.type;
+      b.len = to.width;
+      b.dec = to.dec;
+      b.from = vl_dbfFieldOffset(source, map[k].second);
+    } else if (textSource) {
       VlTextColumn c;
       b.usable = vl_textFieldColumn(source, map[k].second, &c) &&
                  vl_dbfCanTakeBytes(target, map[k].first, c.type, c.width, c.dec);
@@ -335,7 +353,7 @@ int transfer(Request& r) {
       b.from = vl_dbfFieldOffset(source, map[k].second);
     }
     b.checked = b.type != VL_IT_STRING;
-    b.to = vl_dbfFieldOffset(target, map[k].first);
+    b.to = textTarget ? to.offset : vl_dbfFieldOffset(target, map[k].first);
     if (!runs.empty() && runs.back().last == k - 1 && runs.back().from + runs.back().len == b.from &&
         runs.back().to + runs.back().len == b.to) {
       runs.back().last = k;
@@ -407,7 +425,9 @@ int transfer(Request& r) {
       }
       if (deleted) VL_SELF(target, deleteRec);
       // The source record stays in its buffer while the target appends: nothing moves it.
-      if (uint8_t* targetRecord = someBytes ? vl_dbfRecordForFields(target) : nullptr) {
+      uint8_t* targetRecord = nullptr;
+      if (someBytes) targetRecord = textTarget ? vl_textImageForFields(target) : vl_dbfRecordForFields(target);
+      if (targetRecord) {
         for (const Run& run : runs) {
           bool whole = true;
           for (size_t k = run.first; k <= run.last && whole; ++k) whole = byteFields[k].asBytes;

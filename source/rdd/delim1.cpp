@@ -199,7 +199,8 @@ bool writeEnclosedText(VlTextArea* t, const uint8_t* p, uint32_t len) {
   return vl_textWrite(t, &d, 1);
 }
 
-bool delimWrite(VlTextArea* t) {
+// The line written piece by piece: for a line that could be longer than the output buffer.
+bool delimWriteByParts(VlTextArea* t) {
   bool first = true;
   for (uint16_t i = 0; i < t->area.fieldCount; ++i) {
     const VlTextColumn& col = t->columns[i];
@@ -232,6 +233,72 @@ bool delimWrite(VlTextArea* t) {
     if (!ok) return false;
   }
   return vl_textWrite(t, "\r\n", 2);
+}
+
+// The line built in place in the output buffer, as delimWriteByParts writes it: one check for
+// room a line instead of a call for every separator, delimiter and value.
+bool delimWrite(VlTextArea* t) {
+  uint32_t most = 2;  // the line end
+  for (uint16_t i = 0; i < t->area.fieldCount; ++i) {
+    const VlTextColumn& col = t->columns[i];
+    if (col.type == VL_IT_NIL) continue;
+    // a separator, and text enclosed with every byte a doubled delimiter at worst
+    most += 1 + (col.type == VL_IT_STRING ? 2 + 2u * col.width : col.width);
+  }
+  uint8_t* o = vl_textOutSpace(t, most);
+  if (!o) return t->writeFailed ? false : delimWriteByParts(t);
+  uint8_t* const start = o;
+  const char d = t->delimiter;
+  bool first = true;
+  for (uint16_t i = 0; i < t->area.fieldCount; ++i) {
+    const VlTextColumn& col = t->columns[i];
+    if (col.type == VL_IT_NIL) continue;
+    if (!first) *o++ = static_cast<uint8_t>(t->separator);
+    first = false;
+    const uint8_t* p = t->image + col.offset;
+    uint32_t len = col.width;
+    switch (col.type) {
+      case VL_IT_STRING:
+        while (len > 0 && p[len - 1] == ' ') --len;
+        if (!d) {
+          std::memcpy(o, p, len);
+          o += len;
+          break;
+        }
+        *o++ = static_cast<uint8_t>(d);
+        while (len > 0) {
+          const void* hit = std::memchr(p, static_cast<unsigned char>(d), len);
+          uint32_t n = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - p) + 1 : len;
+          std::memcpy(o, p, n);
+          o += n;
+          if (hit) *o++ = static_cast<uint8_t>(d);  // doubled
+          p += n;
+          len -= n;
+        }
+        *o++ = static_cast<uint8_t>(d);
+        break;
+      case VL_IT_LONG:
+        while (len > 0 && *p == ' ') {
+          ++p;
+          --len;
+        }
+        std::memcpy(o, p, len);
+        o += len;
+        break;
+      case VL_IT_DATE:
+        if (p[0] != ' ') {
+          std::memcpy(o, p, 8);
+          o += 8;
+        }
+        break;
+      case VL_IT_LOGICAL: *o++ = std::strchr("TtYy", p[0]) && p[0] ? 'T' : 'F'; break;
+      default: break;
+    }
+  }
+  *o++ = '\r';
+  *o++ = '\n';
+  vl_textOutUsed(t, static_cast<uint32_t>(o - start));
+  return true;
 }
 
 const VlTextFormat s_format = {"DELIM", delimRead, delimWrite, false};

@@ -640,6 +640,11 @@ bool vl_textFieldColumn(const VlArea* area, uint16_t index, VlTextColumn* out) {
 
 const uint8_t* vl_textRecordBytes(VlArea* area) { return T(area)->image; }
 
+uint8_t* vl_textImageForFields(VlArea* area) {
+  VlTextArea* t = T(area);
+  return !t->readOnly && t->appended ? t->image : nullptr;
+}
+
 bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count) {
   if (t->writeFailed) return false;
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -653,6 +658,14 @@ bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count) {
   }
   return true;
 }
+
+uint8_t* vl_textOutSpace(VlTextArea* t, uint32_t most) {
+  if (t->writeFailed || most > OUT_BUF) return nullptr;
+  if (OUT_BUF - t->outLen < most && !flushOut(t)) return nullptr;
+  return t->outBuf + t->outLen;
+}
+
+void vl_textOutUsed(VlTextArea* t, uint32_t count) { t->outLen += count; }
 
 void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t len) {
   const VlTextColumn& c = t->columns[i];

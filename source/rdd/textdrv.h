@@ -104,6 +104,11 @@ inline int vl_textPeek(VlTextArea* t) {
 }
 // Queues bytes for the file; false after a write error (raised).
 bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count);
+// Room for up to `most` bytes at the end of the output buffer (written out first when it has
+// less), for a writer that builds a whole line in place; null when a write failed or the line
+// could be longer than the buffer (vl_textWrite then). vl_textOutUsed takes what was written.
+uint8_t* vl_textOutSpace(VlTextArea* t, uint32_t most);
+void vl_textOutUsed(VlTextArea* t, uint32_t count);
 // Sets the column of field i (0-based) from a field's text as a delimited file holds it.
 void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t len);
 // ---- for the record transfer ----
@@ -114,3 +119,6 @@ bool vl_textFieldColumn(const VlArea* area, uint16_t index, VlTextColumn* out);
 // The current record's image. A column holds the bytes its value reads from, except a number
 // too wide for it (kept aside in `wide`): that column holds asterisks, never a canonical value.
 const uint8_t* vl_textRecordBytes(VlArea* area);
+// The image of the record just appended, for values written into its columns in a DBF field's
+// form as putValue writes them; null when the area takes no values now.
+uint8_t* vl_textImageForFields(VlArea* area);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/filesys.h"
+#include "rdd/dbf1.h"
 #include "rtl/set.h"
 #include "table_ops.h"
 
@@ -503,5 +504,53 @@ TEST_F(TextDrv, AnImportStoresWhatStoringValueByValueStores) {
   size_t recordLen = static_cast<uint8_t>(fast[10]) | static_cast<uint8_t>(fast[11]) << 8;
   for (size_t at = headerLen; at < fast.size(); at += recordLen) {
     ASSERT_EQ(fast.substr(at, recordLen), slow.substr(at, recordLen)) << "record " << (at - headerLen) / recordLen + 1;
+  }
+}
+
+// An export carries values already in a field's stored form into the text as bytes. What it
+// writes must be exactly what converting every value writes, for odd forms another writer may
+// leave in a table as well as for the fixtures.
+TEST_F(TextDrv, AnExportWritesWhatConvertingEveryValueWrites) {
+  // N6.2 | L | D | C5 | N5 | M: blank and left-aligned numbers, leading zeros, signed zeros,
+  // lower-case and unknown logicals, blank, zero and impossible dates, delimiters in text.
+  std::string odd = dir.file("odd.dbf");
+  ASSERT_TRUE(createTable(odd, structure({{"N", "N", 6, 2}, {"L", "L", 1, 0}, {"D", "D", 8, 0}, {"C", "C", 5, 0},
+                                          {"W", "N", 5, 0}})));
+  {
+    std::string b = readFile(odd);
+    b.resize(static_cast<uint8_t>(b[8]) | static_cast<uint8_t>(b[9]) << 8);
+    const std::string rows[][5] = {
+        {"  1.50", "T", "20240229", "ab\"cd", "   12"}, {"      ", "F", "        ", "ab   ", "    0"},
+        {"1.5   ", "t", "00000000", "     ", "007  "},  {" -0.00", "y", "20230229", "x,yz ", "  -00"},
+        {"   .50", "?", "2024 101", "   1 ", "   -7"},  {"000.25", " ", "20241231", "\"\"\"\"\"", "99999"},
+        {"******", "X", "19991301", "a b c", "*****"},  {" -0.50", "N", "00010101", "  z  ", "   -0"},
+    };
+    uint32_t count = 0;
+    for (const auto& row : rows) {
+      b += count % 3 == 1 ? "*" : " ";
+      for (const std::string& field : row) b += field;
+      ++count;
+    }
+    b += "\x1A";
+    b[4] = static_cast<char>(count);
+    writeFile(odd, b);
+  }
+  for (const char* table : {"odd.dbf", "CUSTOMER.DBF", "NUMDEC.DBF", "DELETED.DBF", "NOTES.DBF"}) {
+    if (table != std::string("odd.dbf")) {
+      copyFixture(dir, table);
+      if (table == std::string("NOTES.DBF")) copyFixture(dir, "NOTES.DBT");
+    }
+    for (const char* driver : {"DELIM", "SDF"}) {
+      SCOPED_TRACE(std::string(table) + " to " + driver);
+      ASSERT_TRUE(useTable(dir.file(table), nullptr));
+      copyTo(dir.file("fast.txt"), driver);
+      vl_transferBytes = false;
+      copyTo(dir.file("slow.txt"), driver);
+      vl_transferBytes = true;
+      call("DBCLOSEAREA");
+      std::string fast = readFile(dir.file("fast.txt"));
+      EXPECT_GT(fast.size(), 2u);
+      EXPECT_EQ(fast, readFile(dir.file("slow.txt")));
+    }
   }
 }
