@@ -496,6 +496,19 @@ class Preprocessor {
     return m_defines.count(w) != 0;
   }
   bool litMatch(const Rule& r, const Tok& pat, const Tok& in) const;
+  // Whether a #command that begins with this token ends in a wild marker (optional or not).
+  bool endsInWildMarker(const Tok& first) const {
+    const std::vector<size_t>* candidates = rulesFor(m_commandIndex, first);
+    if (!candidates) return false;
+    for (size_t i : *candidates) {
+      const Rule& r = m_rules[i];
+      const std::vector<Node>* seq = &r.pattern;
+      while (!seq->empty() && seq->back().kind == 'o') seq = &seq->back().kids;
+      if (!seq->empty() && seq->back().kind == 'm' && r.markers[static_cast<size_t>(seq->back().marker)].type == 'w')
+        return true;
+    }
+    return false;
+  }
   bool matchSeq(const Rule& r, const std::vector<Node>& seq, const Toks& t, size_t& ti, size_t end, Values& v,
                 const Tok* follow = nullptr) const;
   bool matchMarker(const Rule& r, const Node& n, const Tok* stop, const Toks& t, size_t& ti, size_t end,
@@ -716,6 +729,11 @@ std::string Preprocessor::statementText(const Toks& toks, const std::string& cod
   size_t b = 0;
   for (size_t k = 0; k <= toks.size(); ++k) {
     if (k < toks.size() && !isOp(toks[k], ";")) continue;
+    // A ";" written between two other characters, in a command whose last marker takes the rest
+    // of the line as text (SET PATH TO a;b, RUN a;b), belongs to that text.
+    if (k < toks.size() && k > b && !toks[k].space && k + 1 < toks.size() && !toks[k + 1].space &&
+        endsInWildMarker(toks[b]))
+      continue;
     if (k > b) {
       m_expansions = 0;
       m_budgetReported = false;
