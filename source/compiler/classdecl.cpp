@@ -505,8 +505,9 @@ bool Rewriter::run(std::string& out) {
   for (const Stmt& s : m_stmts) {
     if (s.toks.empty()) continue;
     const Tok& t0 = s.toks[0];
+    const bool classStarts = startsClass(s, &at);
     size_t f = isWord(s, 0, "STATIC") || isWord(s, 0, "INIT") || isWord(s, 0, "EXIT") ? 1 : 0;
-    if (isWord(s, f, "FUNCTION") || isWord(s, f, "PROCEDURE") || startsClass(s, &at)) inMethod = false;
+    if (isWord(s, f, "FUNCTION") || isWord(s, f, "PROCEDURE") || classStarts) inMethod = false;
     else if (inMethod) bareSuper(s);
     if (open) {
       blank(s);
@@ -514,7 +515,7 @@ bool Rewriter::run(std::string& out) {
         open = nullptr;
         continue;
       }
-      if (startsClass(s, &at)) {
+      if (classStarts) {
         error(t0, "CLASS " + open->name + " has no ENDCLASS before this CLASS");
         open = nullptr;
       } else {
@@ -522,7 +523,7 @@ bool Rewriter::run(std::string& out) {
         continue;
       }
     }
-    if (startsClass(s, &at)) {
+    if (classStarts) {
       blank(s);
       ClassDecl c;
       c.name = s.code.substr(s.toks[at + 1].b, s.toks[at + 1].e - s.toks[at + 1].b);

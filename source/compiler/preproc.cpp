@@ -432,11 +432,9 @@ std::string quote(const std::string& s) {
   return "[" + s + "]";
 }
 
-// Rules are found by their first token: a word by its first four letters in upper case (a
-// keyword may be cut to four letters, never to fewer), anything else by its text.
-// The key rules are filed under: the token's kind and, for a word, its first four letters in
-// upper case (the shortest abbreviation a command's keyword may have), else its text. Texts too
-// long for the key are hashed: a candidate that is not one fails its match.
+// Rules are found by their first token: its kind and, for a word, its first four letters in upper
+// case (a keyword may be cut to four letters, never to fewer), else its text. Texts too long for
+// the key are hashed: a candidate that is not one fails its match.
 using RuleKey = uint64_t;
 RuleKey ruleKey(const Tok& t) {
   RuleKey k = static_cast<RuleKey>(static_cast<unsigned char>(t.kind)) << 56;

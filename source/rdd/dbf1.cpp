@@ -106,7 +106,6 @@ bool inPending(const VlDbfArea* a, uint32_t rec) {
 bool viewRecord(VlDbfArea* a, uint32_t rec) {
   uint64_t offset = recordOffset(a, rec);
   if (offset + a->recordLen > a->view.size) {
-    if (a->viewFailed) return false;
     vl_fsViewClose(&a->view);
     // Room to grow by half the table (at least the margin) before the next mapping.
     uint64_t end = std::max(offset + a->recordLen, recordOffset(a, a->recCount + 1));
@@ -249,10 +248,11 @@ VlStatus dbfGoTo(VlArea* area, uint32_t rec) {
     a->validBuffer = false;
     area->bof = area->eof = false;
     a->positioned = true;
-    // The record is read lazily, mostly soon after: its memory is asked for now, so that the
-    // wait overlaps the work in between.
+    // A record met out of order is read lazily from the view, mostly soon after: its memory is
+    // asked for now, so that the wait overlaps the work in between. (One in sequence comes from
+    // the read-ahead.)
     uint64_t offset = recordOffset(a, rec);
-    if (offset + a->recordLen <= a->view.size)
+    if (rec != a->lastRead + 1 && rec + 1 != a->lastRead && offset + a->recordLen <= a->view.size)
       for (uint64_t at = offset & ~uint64_t{63}; at < offset + a->recordLen; at += 64) __builtin_prefetch(a->view.base + at);
   } else {
     goEnd(a);
@@ -1326,35 +1326,32 @@ uint32_t scanForEnd(VlDbfArea* a, uint32_t from, uint32_t to) {
 const VlRddFuncs* vl_dbfTable() { return &s_dbfTable; }
 
 // ---- field bytes for the record transfer ----
-bool vl_dbfCanGiveBytes(VlArea* source, uint16_t sourceField) {
-  // Only areas whose records are this driver's own buffers (drivers built on it that keep them).
-  if (source->funcs->getRec != dbfGetRec || source->funcs->putRec != dbfPutRec) return false;
-  if (sourceField == 0 || sourceField > source->fieldCount) return false;
-  const VlField& s = source->fields[sourceField - 1];
-  switch (s.type) {
-    // Text goes through the program's code page: its bytes are the value's only in that one.
-    case VL_IT_STRING: return D(source)->cdp == vl_cdpCurrent();
+namespace {
+
+// Areas whose records are this driver's own buffers (drivers built on it that keep them).
+bool ownRecords(const VlArea* area) { return area->funcs->getRec == dbfGetRec && area->funcs->putRec == dbfPutRec; }
+
+// Whether a field's bytes are its value's stored form: text only in the program's code page,
+// which values have in the program.
+bool bytesAreValue(VlType type, const VlCodePage* cdp) {
+  switch (type) {
+    case VL_IT_STRING: return cdp == vl_cdpCurrent();
     case VL_IT_LONG: case VL_IT_DATE: case VL_IT_LOGICAL: return true;
     default: return false;
   }
 }
 
-bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField) {
-  if (!vl_dbfCanGiveBytes(source, sourceField)) return false;
-  const VlField& s = source->fields[sourceField - 1];
-  return vl_dbfCanTakeBytes(target, targetField, s.type, s.len, s.dec);
+}  // namespace
+
+bool vl_dbfCanGiveBytes(VlArea* source, uint16_t sourceField) {
+  return ownRecords(source) && sourceField >= 1 && sourceField <= source->fieldCount &&
+         bytesAreValue(source->fields[sourceField - 1].type, D(source)->cdp);
 }
 
 bool vl_dbfCanTakeBytes(VlArea* target, uint16_t targetField, VlType type, uint16_t len, uint16_t dec) {
-  if (target->funcs->getRec != dbfGetRec || target->funcs->putRec != dbfPutRec) return false;
-  if (targetField == 0 || targetField > target->fieldCount) return false;
+  if (!ownRecords(target) || targetField == 0 || targetField > target->fieldCount) return false;
   const VlField& t = target->fields[targetField - 1];
-  if (type != t.type || len != t.len || dec != t.dec) return false;
-  switch (type) {
-    case VL_IT_STRING: return D(target)->cdp == vl_cdpCurrent();
-    case VL_IT_LONG: case VL_IT_DATE: case VL_IT_LOGICAL: return true;
-    default: return false;
-  }
+  return type == t.type && len == t.len && dec == t.dec && bytesAreValue(type, D(target)->cdp);
 }
 
 const uint8_t* vl_dbfRecordBytes(VlArea* area) {
@@ -1395,7 +1392,7 @@ bool hasOrders(VlArea* area) {
 
 bool vl_dbfCanCopyRecords(VlArea* source, VlArea* target, uint32_t recordBytes) {
   for (VlArea* area : {source, target}) {
-    if (area->funcs->getRec != dbfGetRec || area->funcs->putRec != dbfPutRec) return false;
+    if (!ownRecords(area)) return false;
     const VlDbfArea* a = D(area);
     if (a->shared || a->pendingRel || area->relations || area->parents || a->recordLen != recordBytes + 1) return false;
     if (hasOrders(area)) return false;

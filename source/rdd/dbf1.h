@@ -161,10 +161,6 @@ void vl_dbfHealFree(VlDbfArea* a);
 VlDbfHeal vl_dbfHealKindOf(VlType type);
 
 // ---- field bytes, for the record transfer ----
-// Whether a value of the source field can reach the target field as bytes (both areas of this
-// driver's family, the same type, length and decimals, text in the program's code page), when
-// vl_dbfValueIsCanonical says the bytes are what putValue would write.
-bool vl_dbfCanCopyBytes(VlArea* source, uint16_t sourceField, VlArea* target, uint16_t targetField);
 // Whether a field's bytes in this driver's record buffer are its value in a DBF field's form (a
 // character field in the program's code page, a number, date or logical), for a target that
 // stores values in that form (when vl_dbfValueIsCanonical says the bytes are what putValue

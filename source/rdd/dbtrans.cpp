@@ -312,48 +312,41 @@ int transfer(Request& r) {
     uint32_t from, to, len;
   };
   // A text table's image holds its values as the DBF fields of its columns would (textdrv.h), so
-  // from a text table too the values in that form travel as bytes.
+  // values in that form travel as bytes from a text table to a DBF table and back as well.
   std::vector<ByteField> byteFields(map.size());
   std::vector<Run> runs;
-  // The same holds for a text table written: a DBF field's bytes in that form go into the
-  // column of the image that the line is written from.
   const bool textSource = vl_textIsArea(source);
   const bool textTarget = vl_textIsArea(target);
   for (size_t k = 0; k < map.size() && vl_transferBytes; ++k) {
     ByteField& b = byteFields[k];
-    VlTextColumn to;
-    if (textTarget) {
-      b.usable = !textSource && vl_dbfCanGiveBytes(source, map[k].second) &&
-                 vl_textFieldColumn(target, map[k].first, &to);
-      if (b.usable) {
-        const VlField& f = source->fields[map[k].second - 1];
-        b.usable = f.type == to.type && f.len == to.width && f.dec == to.dec;
-      }
-      if (!b.usable) continue;
-      b.type = to.type;
-      b.len = to.width;
-      b.dec = to.dec;
-      b.from = vl_dbfFieldOffset(source, map[k].second);
-    } else if (textSource) {
-      VlTextColumn c;
-      b.usable = vl_textFieldColumn(source, map[k].second, &c) &&
-                 vl_dbfCanTakeBytes(target, map[k].first, c.type, c.width, c.dec);
-      if (!b.usable) continue;
+    const uint16_t from = map[k].second, to = map[k].first;
+    // The value's stored form in the source record: a text table's column or a DBF field.
+    VlTextColumn c;
+    if (textSource) {
+      if (!vl_textFieldColumn(source, from, &c)) continue;
       b.type = c.type;
       b.len = c.width;
       b.dec = c.dec;
       b.from = c.offset;
     } else {
-      b.usable = vl_dbfCanCopyBytes(source, map[k].second, target, map[k].first);
-      if (!b.usable) continue;
-      const VlField& f = source->fields[map[k].second - 1];
+      if (!vl_dbfCanGiveBytes(source, from)) continue;
+      const VlField& f = source->fields[from - 1];
       b.type = f.type;
       b.len = f.len;
       b.dec = f.dec;
-      b.from = vl_dbfFieldOffset(source, map[k].second);
+      b.from = vl_dbfFieldOffset(source, from);
     }
+    // The same form in the target: a DBF field, or a text table's column (from a DBF table).
+    if (textTarget) {
+      if (textSource || !vl_textFieldColumn(target, to, &c) || c.type != b.type || c.width != b.len || c.dec != b.dec)
+        continue;
+      b.to = c.offset;
+    } else {
+      if (!vl_dbfCanTakeBytes(target, to, b.type, b.len, b.dec)) continue;
+      b.to = vl_dbfFieldOffset(target, to);
+    }
+    b.usable = true;
     b.checked = b.type != VL_IT_STRING;
-    b.to = textTarget ? to.offset : vl_dbfFieldOffset(target, map[k].first);
     if (!runs.empty() && runs.back().last == k - 1 && runs.back().from + runs.back().len == b.from &&
         runs.back().to + runs.back().len == b.to) {
       runs.back().last = k;

@@ -185,60 +185,10 @@ int delimRead(VlTextArea* t) {
   }
 }
 
-bool writeEnclosedText(VlTextArea* t, const uint8_t* p, uint32_t len) {
-  const char d = t->delimiter;
-  if (!vl_textWrite(t, &d, 1)) return false;
-  while (len > 0) {
-    const void* hit = std::memchr(p, static_cast<unsigned char>(d), len);
-    uint32_t n = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - p) + 1 : len;
-    if (!vl_textWrite(t, p, n)) return false;
-    if (hit && !vl_textWrite(t, &d, 1)) return false;  // doubled
-    p += n;
-    len -= n;
-  }
-  return vl_textWrite(t, &d, 1);
-}
-
-// The line written piece by piece: for a line that could be longer than the output buffer.
-bool delimWriteByParts(VlTextArea* t) {
-  bool first = true;
-  for (uint16_t i = 0; i < t->area.fieldCount; ++i) {
-    const VlTextColumn& col = t->columns[i];
-    if (col.type == VL_IT_NIL) continue;
-    if (!first && !vl_textWrite(t, &t->separator, 1)) return false;
-    first = false;
-    const uint8_t* p = t->image + col.offset;
-    uint32_t len = col.width;
-    bool ok = true;
-    switch (col.type) {
-      case VL_IT_STRING:
-        while (len > 0 && p[len - 1] == ' ') --len;
-        ok = t->delimiter ? writeEnclosedText(t, p, len) : vl_textWrite(t, p, len);
-        break;
-      case VL_IT_LONG:
-        while (len > 0 && *p == ' ') {
-          ++p;
-          --len;
-        }
-        ok = vl_textWrite(t, p, len);
-        break;
-      case VL_IT_DATE:
-        if (p[0] != ' ') ok = vl_textWrite(t, p, 8);
-        break;
-      case VL_IT_LOGICAL:
-        ok = vl_textWrite(t, std::strchr("TtYy", p[0]) && p[0] ? "T" : "F", 1);
-        break;
-      default: break;
-    }
-    if (!ok) return false;
-  }
-  return vl_textWrite(t, "\r\n", 2);
-}
-
-// The line built in place in the output buffer, as delimWriteByParts writes it: one check for
-// room a line instead of a call for every separator, delimiter and value.
+// The line built in place in the output buffer: one check for room a line instead of a call for
+// every separator, delimiter and value.
 bool delimWrite(VlTextArea* t) {
-  uint32_t most = 2;  // the line end
+  uint64_t most = 2;  // the line end
   for (uint16_t i = 0; i < t->area.fieldCount; ++i) {
     const VlTextColumn& col = t->columns[i];
     if (col.type == VL_IT_NIL) continue;
@@ -246,7 +196,7 @@ bool delimWrite(VlTextArea* t) {
     most += 1 + (col.type == VL_IT_STRING ? 2 + 2u * col.width : col.width);
   }
   uint8_t* o = vl_textOutSpace(t, most);
-  if (!o) return t->writeFailed ? false : delimWriteByParts(t);
+  if (!o) return false;
   uint8_t* const start = o;
   const char d = t->delimiter;
   bool first = true;

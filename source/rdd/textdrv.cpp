@@ -484,6 +484,7 @@ bool takeStructure(VlTextArea* t) {
 void startBuffers(VlTextArea* t) {
   t->inBuf = static_cast<uint8_t*>(vl_xgrab(IN_BUF));
   t->outBuf = static_cast<uint8_t*>(vl_xgrab(OUT_BUF));
+  t->outCap = OUT_BUF;
   rewind(t);
 }
 
@@ -649,8 +650,8 @@ bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count) {
   if (t->writeFailed) return false;
   const auto* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
-    if (t->outLen == OUT_BUF && !flushOut(t)) return false;
-    uint32_t n = OUT_BUF - t->outLen < count ? OUT_BUF - t->outLen : count;
+    if (t->outLen == t->outCap && !flushOut(t)) return false;
+    uint32_t n = t->outCap - t->outLen < count ? t->outCap - t->outLen : count;
     std::memcpy(t->outBuf + t->outLen, p, n);
     t->outLen += n;
     p += n;
@@ -659,9 +660,15 @@ bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count) {
   return true;
 }
 
-uint8_t* vl_textOutSpace(VlTextArea* t, uint32_t most) {
-  if (t->writeFailed || most > OUT_BUF) return nullptr;
-  if (OUT_BUF - t->outLen < most && !flushOut(t)) return nullptr;
+uint8_t* vl_textOutSpace(VlTextArea* t, uint64_t most) {
+  if (t->writeFailed) return nullptr;
+  if (t->outCap - t->outLen < most && !flushOut(t)) return nullptr;
+  if (most > t->outCap) {
+    // Written out just now: nothing in the buffer is lost.
+    vl_xfree(t->outBuf);
+    t->outBuf = static_cast<uint8_t*>(vl_xgrab(static_cast<size_t>(most)));
+    t->outCap = static_cast<uint32_t>(most);
+  }
   return t->outBuf + t->outLen;
 }
 

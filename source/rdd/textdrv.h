@@ -73,6 +73,7 @@ struct VlTextArea {
   // Writing.
   uint8_t* outBuf;
   uint32_t outLen;
+  uint32_t outCap;    // bytes outBuf holds; more than the usual size only for a longer line
   uint64_t writeAt;   // file offset of outBuf[0]
   bool writeReady;    // writeAt is set: the end of the data has been found
   bool appended;      // the image holds an appended record not yet written
@@ -104,10 +105,10 @@ inline int vl_textPeek(VlTextArea* t) {
 }
 // Queues bytes for the file; false after a write error (raised).
 bool vl_textWrite(VlTextArea* t, const void* bytes, uint32_t count);
-// Room for up to `most` bytes at the end of the output buffer (written out first when it has
-// less), for a writer that builds a whole line in place; null when a write failed or the line
-// could be longer than the buffer (vl_textWrite then). vl_textOutUsed takes what was written.
-uint8_t* vl_textOutSpace(VlTextArea* t, uint32_t most);
+// Room for up to `most` bytes at the end of the output buffer, for a writer that builds a whole
+// line in place: the buffer is written out first when it has less, and grows for a line longer
+// than it. Null when a write failed (raised). vl_textOutUsed takes what was written.
+uint8_t* vl_textOutSpace(VlTextArea* t, uint64_t most);
 void vl_textOutUsed(VlTextArea* t, uint32_t count);
 // Sets the column of field i (0-based) from a field's text as a delimited file holds it.
 void vl_textPutColumnText(VlTextArea* t, uint16_t i, const char* text, uint32_t len);

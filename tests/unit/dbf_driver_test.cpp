@@ -63,6 +63,13 @@ void goTo(int n) {
   Item rec(n);
   call("DBGOTO", {&rec});
 }
+// Appends records from..to whose first field holds their number (plus offset).
+void appendNumbered(int from, int to, int offset = 0) {
+  for (int n = from; n <= to; ++n) {
+    call("DBAPPEND");
+    assign(1, Item(n + offset));
+  }
+}
 
 }  // namespace
 
@@ -404,10 +411,7 @@ TEST_F(DbfDriver, RecordCountComesFromTheFileSize) {
   std::string path = dir.file("count.dbf");
   create(path, structure({{"N", "N", 4, 0}}));
   ASSERT_TRUE(useTable(path));
-  for (int i = 1; i <= 100; ++i) {
-    call("DBAPPEND");
-    assign(1, Item(i));
-  }
+  appendNumbered(1, 100);
   call("DBCLOSEAREA");
   std::string full = readFile(path);
   size_t hl = le16(full, 8), rl = le16(full, 10);
@@ -455,10 +459,7 @@ void DbfDriver::readAheadRun(const std::string& path) {
   create(path, structure({{"N", "N", 8, 0}, {"PAD", "C", 90, 0}}));
   ASSERT_TRUE(useTable(path));
   const int count = 3000;  // several read-ahead blocks
-  for (int i = 1; i <= count; ++i) {
-    call("DBAPPEND");
-    assign(1, Item(i));
-  }
+  appendNumbered(1, count);
   call("DBGOTOP");
   long sum = 0;
   while (!isEof()) {
@@ -489,12 +490,6 @@ TEST_F(DbfDriver, ViewedRecordsFollowEveryChangeOfTheFile) {
   std::string path = dir.file("follow.dbf");
   create(path, structure({{"N", "N", 8, 0}, {"PAD", "C", 90, 0}}));
   ASSERT_TRUE(useTable(path));
-  auto append = [](int from, int to, int offset) {
-    for (int n = from; n <= to; ++n) {
-      call("DBAPPEND");
-      assign(1, Item(n + offset));
-    }
-  };
   // Reads every record in a scattered order and compares it with want(n).
   auto check = [](const char* what, int count, const std::function<int(int)>& want) {
     ASSERT_EQ(call("LASTREC").num(), count) << what;
@@ -505,7 +500,7 @@ TEST_F(DbfDriver, ViewedRecordsFollowEveryChangeOfTheFile) {
     }
     EXPECT_NE(currentDbf()->view.base, nullptr) << what;
   };
-  append(1, 300, 0);
+  appendNumbered(1, 300);
   call("DBCOMMIT");
   check("written", 300, [](int n) { return n; });
   const uint64_t firstView = currentDbf()->view.size;
@@ -520,7 +515,7 @@ TEST_F(DbfDriver, ViewedRecordsFollowEveryChangeOfTheFile) {
   check("changed", 300, [](int n) { return n == 3 || n == 150 ? -n : n; });
 
   // Appends far past the end of the view.
-  append(301, 3000, 0);
+  appendNumbered(301, 3000);
   check("appended", 3000, [](int n) { return n == 3 || n == 150 ? -n : n; });
   EXPECT_GT(currentDbf()->view.size, firstView);
 
@@ -532,7 +527,7 @@ TEST_F(DbfDriver, ViewedRecordsFollowEveryChangeOfTheFile) {
   call("__DBPACK");
   check("packed", 1500, [](int n) { return n == 75 ? -150 : 2 * n; });
   call("__DBZAP");
-  append(1, 500, 10000);
+  appendNumbered(1, 500, 10000);
   check("zapped and filled again", 500, [](int n) { return n + 10000; });
   vl_dbfViewMargin = 16u << 20;
 }
@@ -541,10 +536,7 @@ TEST_F(DbfDriver, ATableCutShortByAnotherProgramReadsAsAnErrorNotACrash) {
   std::string full = dir.file("full.dbf");
   create(full, structure({{"N", "N", 8, 0}, {"PAD", "C", 90, 0}}));
   ASSERT_TRUE(useTable(full));
-  for (int n = 1; n <= 3000; ++n) {
-    call("DBAPPEND");
-    assign(1, Item(n));
-  }
+  appendNumbered(1, 3000);
   call("DBCLOSEAREA");
   std::string bytes = readFile(full);
   size_t hl = le16(bytes, 8), rl = le16(bytes, 10);
@@ -583,10 +575,7 @@ TEST_F(DbfDriver, AppendedRecordsReachTheFileOnCommit) {
   std::string path = dir.file("appends.dbf");
   create(path, structure({{"N", "N", 6, 0}}));
   ASSERT_TRUE(useTable(path));
-  for (int i = 1; i <= 50; ++i) {
-    call("DBAPPEND");
-    assign(1, Item(i));
-  }
+  appendNumbered(1, 50);
   // Records not yet on disk read back all the same.
   for (int i = 1; i <= 50; ++i) {
     goTo(i);

@@ -149,6 +149,34 @@ TEST_F(TextDrv, ExportWritesTheDocumentedBytes) {
   EXPECT_EQ(readFile(dir.file("v.tsv")), "T\tSmith\r\nF\ta\"b,c\r\nT\t\r\n");
 }
 
+// A DELIM line is built whole in the output buffer: one longer than the buffer (a wide field of
+// delimiters, each written doubled) makes it grow, and the lines after it follow on.
+TEST_F(TextDrv, ALineLongerThanTheOutputBufferIsWrittenWhole) {
+  std::string path = dir.file("wide.dbf");
+  ASSERT_TRUE(createTable(path, structure({{"T", "C", 40000, 0}, {"N", "N", 3, 0}})));
+  ASSERT_TRUE(useTable(path, nullptr));
+  const std::string quotes(40000, '"');
+  for (int n = 1; n <= 3; ++n) {
+    call("DBAPPEND");
+    assign(1, Item(n == 2 ? "short" : quotes.c_str()));
+    assign(2, Item(n));
+  }
+  copyTo(dir.file("wide.csv"), "DELIM");
+  const std::string longLine = "\"" + std::string(80000, '"') + "\",";
+  EXPECT_EQ(readFile(dir.file("wide.csv")), longLine + "1\r\n\"short\",2\r\n" + longLine + "3\r\n");
+  // And it reads back as it was.
+  call("DBCLOSEAREA");
+  ASSERT_TRUE(createTable(dir.file("back.dbf"), structure({{"T", "C", 40000, 0}, {"N", "N", 3, 0}})));
+  ASSERT_TRUE(useTable(dir.file("back.dbf"), nullptr));
+  appendFrom(dir.file("wide.csv"), "DELIM");
+  ASSERT_EQ(lastRec(), 3);
+  for (int n = 1; n <= 3; ++n) {
+    goTo(n);
+    EXPECT_EQ(fieldValue(1).str(), n == 2 ? "short" + std::string(39995, ' ') : quotes) << "record " << n;
+    EXPECT_EQ(fieldValue(2).num(), n);
+  }
+}
+
 TEST_F(TextDrv, DelimitedLinesAreReadAsTheFormatSays) {
   struct Case {
     const char* what;
